@@ -15,10 +15,12 @@ function(brask_module name)
   endif()
 endfunction()
 
-# brask_test_suite(<name> [DEPS <targets>...])
+# brask_test_suite(<name> [DEPS <targets>...] [CHANNELS <channels.json>])
 # One test program per folder tests/<name>: every .cpp in it, linked with GoogleTest.
+# A suite that reads the compiled-in channel settings names a channels.json with
+# CHANNELS (the shipped one when omitted).
 function(brask_test_suite name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CHANNELS" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${name}/*.cpp")
   if(NOT sources)
     return()
@@ -28,5 +30,9 @@ function(brask_test_suite name)
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE
     BRASK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BRASK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(NOT ARG_CHANNELS)
+    set(ARG_CHANNELS "${CMAKE_SOURCE_DIR}/app-config/channels.json")
+  endif()
+  brask_embed_channels(test_${name} "${ARG_CHANNELS}")
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
