@@ -1,0 +1,103 @@
+import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { useTranslation } from "react-i18next";
+import { LANGUAGES, storeLanguage } from "../i18n/languages";
+import { palette } from "../theme";
+import { FlagIcon } from "./FlagIcon";
+
+interface Hovered {
+  code: string;
+  x: number;
+}
+
+const bareButton = { background: "none", border: "none", padding: 0, margin: 0, cursor: "pointer" } as const;
+
+export function LanguageSelector() {
+  const { i18n } = useTranslation();
+  const [open, setOpen] = useState(false);
+  const [hovered, setHovered] = useState<Hovered | null>(null);
+  const selector = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    const closeOnOutsidePress = (event: globalThis.MouseEvent) => {
+      if (selector.current && !selector.current.contains(event.target as Node)) {
+        setOpen(false);
+        setHovered(null);
+      }
+    };
+    document.addEventListener("mousedown", closeOnOutsidePress);
+    return () => document.removeEventListener("mousedown", closeOnOutsidePress);
+  }, []);
+
+  const current = LANGUAGES.find((language) => language.code === i18n.language) ?? LANGUAGES.find((l) => l.code === "en")!;
+  const others = LANGUAGES.filter((language) => language.code !== current.code);
+
+  const hover = (code: string) => (event: MouseEvent<HTMLButtonElement>) => {
+    const flag = event.currentTarget.getBoundingClientRect();
+    const left = selector.current?.getBoundingClientRect().left ?? 0;
+    setHovered({ code, x: flag.left + flag.width / 2 - left });
+  };
+
+  const choose = (code: string) => {
+    void i18n.changeLanguage(code);
+    storeLanguage(code);
+    setOpen(false);
+    setHovered(null);
+  };
+
+  const tooltip = open && hovered ? LANGUAGES.find((language) => language.code === hovered.code) : undefined;
+
+  return (
+    <div ref={selector} style={{ position: "relative", display: "flex", alignItems: "center" }}>
+      <div
+        data-testid="language-strip"
+        style={{
+          display: "flex",
+          alignItems: "center",
+          overflow: "hidden",
+          maxWidth: open ? 300 : 0,
+          opacity: open ? 1 : 0,
+          marginRight: open ? 1 : 0,
+          transition: "max-width 0.4s ease, opacity 0.3s ease",
+        }}
+      >
+        {others.map((language) => (
+          <button
+            key={language.code}
+            style={{ ...bareButton, opacity: hovered?.code === language.code ? 1 : 0.7, transition: "opacity 0.15s" }}
+            onMouseEnter={hover(language.code)}
+            onMouseLeave={() => setHovered(null)}
+            onClick={() => choose(language.code)}
+          >
+            <FlagIcon code={language.code} />
+          </button>
+        ))}
+      </div>
+      <button className="current-flag" style={bareButton} onClick={() => setOpen((isOpen) => !isOpen)}>
+        <FlagIcon code={current.code} />
+      </button>
+      {tooltip && hovered && (
+        <div
+          role="tooltip"
+          style={{
+            position: "absolute",
+            bottom: "calc(100% + 8px)",
+            left: hovered.x,
+            transform: "translateX(-50%)",
+            background: palette.tooltip,
+            border: `1px solid ${palette.tooltipBorder}`,
+            borderRadius: 4,
+            padding: "3px 8px",
+            fontSize: 11,
+            color: palette.muted,
+            whiteSpace: "nowrap",
+            boxShadow: "0 2px 6px rgba(0,0,0,0.5)",
+            zIndex: 300,
+            pointerEvents: "none",
+          }}
+        >
+          {tooltip.name}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,76 @@
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { setupTranslations } from "../i18n/setup";
+import { IDLE_PROGRESS, isBusy, type Status } from "../status/types";
+import { StatusPanel } from "./StatusPanel";
+
+beforeAll(() => setupTranslations("en"));
+afterEach(cleanup);
+
+function renderPanel(status: Status, extra: { isLaunching?: boolean; hasConfig?: boolean; countdown?: number } = {}) {
+  const actions = { onPlay: vi.fn(), onRepatch: vi.fn(), onConfig: vi.fn() };
+  render(
+    <StatusPanel
+      status={status}
+      progress={{ ...IDLE_PROGRESS, percent: 150 }}
+      errorMessage=""
+      countdown={extra.countdown ?? null}
+      isPatching={isBusy(status)}
+      isLaunching={extra.isLaunching ?? false}
+      hasConfig={extra.hasConfig ?? true}
+      {...actions}
+    />,
+  );
+  return actions;
+}
+
+describe("StatusPanel", () => {
+  it.each<[Status, boolean, "onPlay" | "onRepatch" | null]>([
+    ["idle", false, "onPlay"],
+    ["complete", false, "onPlay"],
+    ["error", false, "onRepatch"],
+    ["waiting_for_game", false, null],
+    ["checking", false, null],
+    ["downloading", false, null],
+    ["complete", true, null],
+  ])("a play click in %s (launching %s) calls %s", (status, isLaunching, expected) => {
+    const actions = renderPanel(status, { isLaunching });
+    fireEvent.click(screen.getByTestId("play-button"));
+    expect(actions.onPlay).toHaveBeenCalledTimes(expected === "onPlay" ? 1 : 0);
+    expect(actions.onRepatch).toHaveBeenCalledTimes(expected === "onRepatch" ? 1 : 0);
+  });
+
+  it("draws the play button by its state", () => {
+    renderPanel("waiting_for_game");
+    const button = screen.getByTestId("play-button");
+    expect(button.style.transform).toBe("scale(0.98)");
+    expect(button.style.animation).toBe("none");
+    expect(button.style.cursor).toBe("pointer");
+    cleanup();
+    renderPanel("checking");
+    expect(screen.getByTestId("play-button").style.cursor).toBe("not-allowed");
+    cleanup();
+    renderPanel("complete", { countdown: 7 });
+    const ready = screen.getByTestId("play-button");
+    expect(ready.textContent).toBe("START GAME (7)");
+    expect(ready.style.animation).toContain("btnPulse 2s");
+    expect(ready.style.transform).toBe("scale(1)");
+  });
+
+  it("fills the bar at most to the end", () => {
+    renderPanel("downloading");
+    expect(screen.getByTestId("bar-fill").style.width).toBe("100%");
+  });
+
+  it("enables the settings button only with the configuration program", () => {
+    const withConfig = renderPanel("idle", { hasConfig: true });
+    fireEvent.click(screen.getByTitle("Game Settings"));
+    expect(withConfig.onConfig).toHaveBeenCalledTimes(1);
+    cleanup();
+    const without = renderPanel("idle", { hasConfig: false });
+    const button = screen.getByTitle("Game Settings");
+    expect(button).toHaveProperty("disabled", true);
+    fireEvent.click(button);
+    expect(without.onConfig).not.toHaveBeenCalled();
+  });
+});

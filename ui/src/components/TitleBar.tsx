@@ -1,0 +1,81 @@
+import { useEffect, useState } from "react";
+import { invoke } from "../shell/bridge";
+import { closeWindow, minimizeWindow } from "../shell/operations";
+import { badgeColour, palette } from "../theme";
+
+const ignore = () => {};
+
+export function TitleBar() {
+  const [channel, setChannel] = useState("");
+
+  useEffect(() => {
+    invoke<string>("get_update_channel").then((answer) => setChannel(typeof answer === "string" ? answer : ""), ignore);
+  }, []);
+
+  const showBadge = channel !== "" && channel !== "live";
+
+  return (
+    <>
+      <div data-brask-drag-region="" style={{ position: "absolute", top: 0, left: 0, width: 814, height: 100, zIndex: 1 }} />
+      <div
+        data-brask-drag-region=""
+        style={{ position: "absolute", top: 8, left: 20, zIndex: 2, display: "flex", alignItems: "center", gap: 8 }}
+      >
+        <img
+          src="/logo.png"
+          alt="Brask"
+          draggable={false}
+          style={{
+            height: 48,
+            width: "auto",
+            maxWidth: "none",
+            filter: "drop-shadow(0 2px 4px rgba(0,0,0,0.5))",
+            animation: "logoGlow 3s ease-in-out infinite",
+          }}
+        />
+        {showBadge && (
+          <span
+            data-testid="channel-badge"
+            style={{
+              marginTop: 12,
+              padding: "2px 6px",
+              borderRadius: 3,
+              fontSize: 10,
+              fontWeight: 700,
+              letterSpacing: "0.08em",
+              background: badgeColour(channel),
+              color: "#fff",
+              textShadow: "0 1px 2px rgba(0,0,0,0.5)",
+              boxShadow: "0 1px 3px rgba(0,0,0,0.4)",
+            }}
+          >
+            {channel.toUpperCase()}
+          </span>
+        )}
+      </div>
+      <div
+        style={{ position: "absolute", top: 12, right: 14, zIndex: 20, display: "flex", alignItems: "center", gap: 10 }}
+      >
+        <button
+          className="window-button minimize"
+          aria-label="Minimise"
+          style={{ padding: 4, cursor: "pointer" }}
+          onClick={() => minimizeWindow().catch(ignore)}
+        >
+          <span style={{ display: "block", width: 16, height: 2, borderRadius: 1, background: palette.muted }} />
+        </button>
+        <button
+          className="window-button close"
+          aria-label="Close"
+          style={{ padding: 2, cursor: "pointer" }}
+          onClick={() => closeWindow().catch(ignore)}
+        >
+          <svg width="14" height="14" viewBox="0 0 14 14" stroke={palette.muted} strokeWidth="2" strokeLinecap="round">
+            <line x1="2" y1="2" x2="12" y2="12" />
+            <line x1="12" y1="2" x2="2" y2="12" />
+          </svg>
+        </button>
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,19 @@
+import { defineConfig } from "vitest/config";
+
+// Two pages: the main window's page with its script bundle, and the splash page, which has none.
+// JSX uses the automatic runtime (tsconfig "jsx": "react-jsx").
+export default defineConfig({
+  base: "/",
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    modulePreload: { polyfill: false },
+    rolldownOptions: {
+      input: { index: "index.html", splashscreen: "splashscreen.html" },
+    },
+  },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.{ts,tsx}"],
+  },
+});
