@@ -1,0 +1,53 @@
+#include "lib/settings_file.hpp"
+
+#include "config/identity.hpp"
+#include "json/read.hpp"
+#include "platform/user_folders.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+namespace brask {
+namespace {
+
+struct Settings {
+    bool close_to_tray = false;
+};
+
+Status read_value(const json::Node& node, Settings& out) {
+    return json::read_record(node, "struct Settings", {json::field("close_to_tray", out.close_to_tray)});
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> settings_path() {
+    auto folder = platform::user_config_dir();
+    if (!folder) return std::nullopt;
+    return *folder / config::kIdentifier / "settings.json";
+}
+
+bool load_close_to_tray() {
+    auto path = settings_path();
+    if (!path) return false;
+    std::ifstream file(*path, std::ios::binary);
+    if (!file) return false;
+    std::string text(std::istreambuf_iterator<char>(file), {});
+    if (file.bad()) return false;
+    auto settings = json::read<Settings>(text);
+    return settings && settings->close_to_tray;
+}
+
+void save_close_to_tray(bool close_to_tray) {
+    auto path = settings_path();
+    if (!path) return;
+    std::error_code ignored;
+    std::filesystem::create_directories(path->parent_path(), ignored);
+    std::ofstream file(*path, std::ios::binary | std::ios::trunc);
+    file << nlohmann::json{{"close_to_tray", close_to_tray}}.dump(2);
+}
+
+}  // namespace brask
