@@ -1,0 +1,1 @@
+window.__brask_global_test = true;
