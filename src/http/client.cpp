@@ -1,0 +1,377 @@
+#include "http/client.hpp"
+
+#include "log/log.hpp"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <mutex>
+#include <system_error>
+
+namespace brask::http {
+namespace {
+
+// Idle request handles kept per client; each keeps its open connections.
+constexpr std::size_t kIdleHandles = 8;
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Content-Length: digits (a leading "+" allowed) that fit 64 bits.
+std::optional<std::uint64_t> parse_length(std::string_view value) {
+    if (value.starts_with('+')) value.remove_prefix(1);
+    std::uint64_t length = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+    return length;
+}
+
+Status global_init() {
+    static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (code != CURLE_OK) return fail(curl_easy_strerror(code));
+    return {};
+}
+
+ErrorKind kind_of(CURLcode code) {
+    switch (code) {
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL: return ErrorKind::invalid_url;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return ErrorKind::resolve;
+        case CURLE_COULDNT_CONNECT: return ErrorKind::connect;
+        case CURLE_OPERATION_TIMEDOUT: return ErrorKind::timeout;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS: return ErrorKind::tls;
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_BAD_CONTENT_ENCODING:
+        case CURLE_TOO_MANY_REDIRECTS: return ErrorKind::transfer;
+        default: return ErrorKind::other;
+    }
+}
+
+// A short reason for the one-line text of a body failure.
+std::string short_reason(ErrorKind kind, CURLcode code) {
+    switch (kind) {
+        case ErrorKind::timeout: return "operation timed out";
+        case ErrorKind::aborted: return "stopped by the receiver";
+        default:
+            if (code == CURLE_PARTIAL_FILE) return "connection closed before the whole body arrived";
+            if (code == CURLE_RECV_ERROR) return "connection lost";
+            return curl_easy_strerror(code);
+    }
+}
+
+int log_curl_text(CURL*, curl_infotype type, char* data, size_t size, void*) {
+    std::string_view text = trim(std::string_view(data, size));
+    if (text.empty()) return 0;
+    if (type == CURLINFO_TEXT) {
+        log::write(log::Level::Debug, log::kHttpClient, text);
+    } else if (type == CURLINFO_HEADER_IN || type == CURLINFO_HEADER_OUT) {
+        if (log::enabled(log::Level::Trace, log::kHttpClient))
+            log::write(log::Level::Trace, log::kHttpClient, std::string(type == CURLINFO_HEADER_IN ? "< " : "> ") + std::string(text));
+    }
+    return 0;
+}
+
+CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* file) {
+    auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+    if (SSL_CTX_load_verify_locations(ctx, static_cast<const char*>(file), nullptr) != 1) return CURLE_SSL_CACERT_BADFILE;
+    return CURLE_OK;
+}
+
+}  // namespace
+
+std::optional<std::string> ResponseHead::header(std::string_view name) const {
+    auto key = lower(name);
+    for (const auto& [n, v] : headers)
+        if (n == key) return v;
+    return std::nullopt;
+}
+
+// What all copies of one client share: options, the share handle (DNS cache and
+// TLS sessions) and idle request handles with their open connections.
+// Connections are not put into the share handle: libcurl does not support a
+// shared connection cache used by concurrent threads.
+struct HttpClient::Shared {
+    ClientOptions options;
+    std::string extra_ca;  // options.extra_ca_file as text, kept for the TLS callback
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::mutex idle_mutex;
+    std::vector<CURL*> idle;
+
+    ~Shared() {
+        for (CURL* handle : idle) curl_easy_cleanup(handle);
+        if (share) curl_share_cleanup(share);
+    }
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<Shared*>(self)->locks[data].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) { static_cast<Shared*>(self)->locks[data].unlock(); }
+
+    CURL* take_handle() {
+        {
+            std::lock_guard guard(idle_mutex);
+            if (!idle.empty()) {
+                CURL* handle = idle.back();
+                idle.pop_back();
+                curl_easy_reset(handle);  // keeps its connections
+                return handle;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    void give_back(CURL* handle) {
+        {
+            std::lock_guard guard(idle_mutex);
+            if (idle.size() < kIdleHandles) {
+                idle.push_back(handle);
+                return;
+            }
+        }
+        curl_easy_cleanup(handle);
+    }
+};
+
+namespace {
+
+// The state of one request while libcurl runs it.
+struct Transfer {
+    const HeadHandler* on_head = nullptr;
+    const ChunkHandler* on_chunk = nullptr;
+
+    int status = 0;
+    Headers headers;
+    std::optional<ResponseHead> head;  // set once the final answer's head is complete
+    bool stopped_at_head = false;
+    bool aborted_in_body = false;
+
+    static size_t on_header(char* data, size_t size, size_t count, void* self) {
+        auto& t = *static_cast<Transfer*>(self);
+        size_t length = size * count;
+        std::string_view line = trim(std::string_view(data, length));
+        if (line.starts_with("HTTP/")) {
+            // A new answer begins (after an interim answer or a redirect).
+            t.headers.clear();
+            t.status = 0;
+            auto space = line.find(' ');
+            if (space != std::string_view::npos) {
+                auto code = line.substr(space + 1, 3);
+                std::from_chars(code.data(), code.data() + code.size(), t.status);
+            }
+        } else if (line.empty()) {
+            if (!t.head && t.is_final()) return t.complete_head() ? length : 0;
+        } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+            t.headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+        }
+        return length;
+    }
+
+    static size_t on_body(char* data, size_t size, size_t count, void* self) {
+        auto& t = *static_cast<Transfer*>(self);
+        size_t length = size * count;
+        if (!t.head || !t.on_chunk || length == 0) return length;
+        if (!(*t.on_chunk)(std::string_view(data, length))) {
+            t.aborted_in_body = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        return length;
+    }
+
+    bool has_header(std::string_view name) const {
+        return std::ranges::any_of(headers, [&](const auto& h) { return h.first == name; });
+    }
+
+    // Interim answers (1xx) and redirects that libcurl follows are not final.
+    bool is_final() const {
+        if (status < 200) return false;
+        bool redirect = status >= 300 && status <= 399 && status != 304 && has_header("location");
+        return !redirect;
+    }
+
+    // False when the caller wants no body.
+    bool complete_head() {
+        ResponseHead h;
+        h.status = status;
+        h.headers = std::move(headers);
+        bool chunked = false;
+        for (const auto& [name, value] : h.headers) {
+            if (name == "content-length" && !h.content_length) h.content_length = parse_length(value);
+            if (name == "transfer-encoding" && lower(value).find("chunked") != std::string::npos) chunked = true;
+        }
+        if (chunked) h.content_length.reset();
+        head = std::move(h);
+        if (on_head && *on_head && !(*on_head)(*head)) {
+            stopped_at_head = true;
+            return false;
+        }
+        return true;
+    }
+};
+
+Error make_error(CURL* handle, CURLcode code, const Transfer& transfer, std::string_view url, const char* detail) {
+    Error error;
+    error.after_head = transfer.head.has_value();
+    error.kind = transfer.aborted_in_body ? ErrorKind::aborted : kind_of(code);
+    if (error.after_head) {
+        error.text = "error reading response body: " + short_reason(error.kind, code);
+    } else {
+        error.text = "error sending request for url (" + std::string(url) + ")";
+    }
+    std::string described = detail[0] ? std::string(trim(detail)) : curl_easy_strerror(code);
+    error.causes.push_back(described);
+    // The system's own cause of a failed connect or receive (handles that failed
+    // are never reused, so the value belongs to this request).
+    long os_error = 0;
+    bool system_failure = error.kind == ErrorKind::connect || error.kind == ErrorKind::transfer;
+    if (system_failure && curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK && os_error != 0) {
+        error.causes.push_back(std::system_category().message(static_cast<int>(os_error)) + " (os error " +
+                               std::to_string(os_error) + ")");
+    }
+    return error;
+}
+
+}  // namespace
+
+Result<HttpClient> HttpClient::create(ClientOptions options) {
+    if (auto ready = global_init(); !ready) return fail(ready.error());
+    auto shared = std::make_shared<Shared>();
+    shared->options = std::move(options);
+    shared->extra_ca = shared->options.extra_ca_file.string();
+    shared->share = curl_share_init();
+    if (!shared->share) return fail("could not create the connection share");
+    curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+    curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
+    for (auto option : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+        if (auto code = curl_share_setopt(shared->share, CURLSHOPT_SHARE, option); code != CURLSHE_OK)
+            return fail(curl_share_strerror(code));
+    }
+    return HttpClient(std::move(shared));
+}
+
+const ClientOptions& HttpClient::options() const { return shared_->options; }
+
+namespace {
+
+enum class Method { get, head };
+
+std::expected<ResponseHead, Error> perform(HttpClient::Shared& shared, Method method, std::string_view url,
+                                           const Headers& headers, const HeadHandler& on_head,
+                                           const ChunkHandler& on_chunk) {
+    CURL* handle = shared.take_handle();
+    if (!handle) {
+        return std::unexpected(Error{.kind = ErrorKind::other,
+                                     .text = "error sending request for url (" + std::string(url) + ")",
+                                     .causes = {"could not create a request handle"}});
+    }
+    const ClientOptions& options = shared.options;
+    Transfer transfer{.on_head = &on_head, .on_chunk = &on_chunk};
+    char detail[CURL_ERROR_SIZE] = {};
+    std::string url_text(url);
+
+    curl_easy_setopt(handle, CURLOPT_URL, url_text.c_str());
+    curl_easy_setopt(handle, CURLOPT_SHARE, shared.share);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    if (method == Method::head) curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    if (options.connect_timeout) curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
+    if (options.read_timeout) {
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.read_timeout->count()));
+    }
+    if (options.total_timeout) curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout->count()));
+    if (!options.user_agent.empty()) curl_easy_setopt(handle, CURLOPT_USERAGENT, options.user_agent.c_str());
+    if (!shared.extra_ca.empty()) {
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, shared.extra_ca.data());
+    }
+
+    curl_slist* header_list = nullptr;
+    for (const auto& [name, value] : headers) header_list = curl_slist_append(header_list, (name + ": " + value).c_str());
+    if (header_list) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list);
+
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    if (log::enabled(log::Level::Debug, log::kHttpClient)) {
+        curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, &log_curl_text);
+        curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
+    }
+
+    CURLcode code = curl_easy_perform(handle);
+    std::expected<ResponseHead, Error> answer;
+    if ((code == CURLE_OK || transfer.stopped_at_head) && transfer.head) {
+        answer = std::move(*transfer.head);
+    } else if (code == CURLE_OK) {
+        answer = std::unexpected(Error{.kind = ErrorKind::transfer,
+                                       .text = "error sending request for url (" + url_text + ")",
+                                       .causes = {"the server sent no complete response head"}});
+    } else {
+        answer = std::unexpected(make_error(handle, code, transfer, url_text, detail));
+    }
+
+    curl_slist_free_all(header_list);
+    if (code == CURLE_OK) {
+        shared.give_back(handle);
+    } else {
+        curl_easy_cleanup(handle);  // with whatever state the failure left
+    }
+    return answer;
+}
+
+}  // namespace
+
+std::expected<ResponseHead, Error> HttpClient::get(std::string_view url, const Headers& headers,
+                                                   const HeadHandler& on_head, const ChunkHandler& on_chunk) const {
+    return perform(*shared_, Method::get, url, headers, on_head, on_chunk);
+}
+
+std::expected<ResponseHead, Error> HttpClient::head(std::string_view url, const Headers& headers) const {
+    return perform(*shared_, Method::head, url, headers, {}, {});
+}
+
+std::expected<Response, Error> HttpClient::get_all(std::string_view url, const Headers& headers) const {
+    std::string body;
+    auto head = get(url, headers, [](const ResponseHead& h) { return h.success(); },
+                    [&](std::string_view chunk) {
+                        body.append(chunk);
+                        return true;
+                    });
+    if (!head) return std::unexpected(std::move(head.error()));
+    return Response{std::move(*head), std::move(body)};
+}
+
+}  // namespace brask::http

@@ -1,0 +1,35 @@
+#pragma once
+// A failed request: what went wrong, in the client's words, with its causes from
+// the outer layer inward. Callers join them as they need:
+//
+//   "error sending request for url (http://host/files.json)"
+//     → "Failed to connect to host port 80 after 3 ms: Couldn't connect to server"
+//     → "Connection refused (os error 111)"
+#include <string>
+#include <vector>
+
+namespace brask::http {
+
+enum class ErrorKind {
+    invalid_url,  // the address cannot be used (malformed, unsupported scheme)
+    resolve,      // the host name could not be resolved
+    connect,      // no connection (refused, unreachable)
+    tls,          // handshake or certificate verification failed
+    timeout,      // connect, read (no data for too long) or total time-out
+    transfer,     // connection lost, cut short or malformed answer
+    aborted,      // a handler of the caller stopped the transfer
+    other,
+};
+
+struct Error {
+    ErrorKind kind = ErrorKind::other;
+    // True when the status and headers had arrived: the body broke off.
+    bool after_head = false;
+    // One line: "error sending request for url (...)" when no answer arrived,
+    // "error reading response body: <reason>" when the body broke off.
+    std::string text;
+    // The causes, outermost first.
+    std::vector<std::string> causes;
+};
+
+}  // namespace brask::http

@@ -1,0 +1,256 @@
+#include "http/client.hpp"
+
+#include "support/temp_dir.hpp"
+#include "support/test_http_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace brask::http {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Behaviour;
+using testing::Stall;
+using testing::TestHttpServer;
+
+struct Fetched {
+    std::expected<ResponseHead, Error> head;
+    std::string body;
+    int head_calls = 0;
+};
+
+Fetched fetch(const HttpClient& client, const std::string& url, const Headers& headers = {}) {
+    Fetched out;
+    out.head = client.get(url, headers, [&](const ResponseHead&) { return ++out.head_calls, true; },
+                          [&](std::string_view chunk) { return out.body.append(chunk), true; });
+    return out;
+}
+
+HttpClient make_client(ClientOptions options = {}) {
+    auto client = HttpClient::create(std::move(options));
+    EXPECT_TRUE(client.has_value());
+    return std::move(*client);
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    TestHttpServer server;
+};
+
+TEST_F(HttpClientTest, RangeRequestGetsTheRestWith206) {
+    server.serve("/files/a.bin", "0123456789");
+    auto got = fetch(make_client(), server.url("/files/a.bin"), {{"Range", "bytes=3-"}});
+
+    ASSERT_TRUE(got.head) << got.head.error().text;
+    EXPECT_EQ(got.head->status, 206);
+    EXPECT_EQ(got.head->content_length, 7u);
+    EXPECT_EQ(got.body, "3456789");
+    EXPECT_EQ(got.head_calls, 1);
+    EXPECT_EQ(server.requests("/files/a.bin").at(0).header("range"), "bytes=3-");
+}
+
+TEST_F(HttpClientTest, IgnoredRangeGivesTheWholeBodyWith200) {
+    server.set("/a.bin", {.body = "0123456789", .honour_range = false});
+    auto got = fetch(make_client(), server.url("/a.bin"), {{"Range", "bytes=3-"}});
+
+    ASSERT_TRUE(got.head);
+    EXPECT_EQ(got.head->status, 200);
+    EXPECT_EQ(got.body, "0123456789");
+}
+
+TEST_F(HttpClientTest, HeadReportsStatusAndAnnouncedLength) {
+    server.serve("/a.bin.zst", std::string(1234, 'z'));
+    auto client = make_client();
+
+    auto found = client.head(server.url("/a.bin.zst"));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->status, 200);
+    EXPECT_EQ(found->content_length, 1234u);
+    EXPECT_EQ(server.requests("/a.bin.zst").at(0).method, "HEAD");
+
+    auto missing = client.head(server.url("/b.bin.zst"));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+}
+
+TEST_F(HttpClientTest, RedirectIsFollowedAndOnlyTheFinalHeadIsReported) {
+    server.serve("/new", "moved here");
+    server.set("/old", {.body = "", .status = 302, .headers = {{"Location", "/new"}}});
+    auto got = fetch(make_client(), server.url("/old"));
+
+    ASSERT_TRUE(got.head);
+    EXPECT_EQ(got.head->status, 200);
+    EXPECT_EQ(got.head_calls, 1);
+    EXPECT_EQ(got.body, "moved here");
+}
+
+TEST_F(HttpClientTest, HeadHandlerCanDeclineTheBody) {
+    server.respond("/config.json", 404, "not for you");
+    auto client = make_client();
+    bool body_seen = false;
+    auto head = client.get(server.url("/config.json"), {}, [](const ResponseHead& h) { return h.success(); },
+                           [&](std::string_view) { return body_seen = true; });
+
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 404);
+    EXPECT_FALSE(body_seen);
+
+    auto all = client.get_all(server.url("/config.json"));
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->head.status, 404);
+    EXPECT_EQ(all->body, "");
+}
+
+TEST_F(HttpClientTest, ChunkHandlerCanAbortTheTransfer) {
+    server.serve("/big", std::string(100000, 'x'));
+    auto client = make_client();
+    auto head = client.get(server.url("/big"), {}, {}, [](std::string_view) { return false; });
+
+    ASSERT_FALSE(head);
+    EXPECT_EQ(head.error().kind, ErrorKind::aborted);
+    EXPECT_TRUE(head.error().after_head);
+}
+
+TEST_F(HttpClientTest, BodyCutMidStreamIsAnError) {
+    server.set("/cut", {.body = std::string(100000, 'x'), .cut_after = 5000});
+    auto got = fetch(make_client(), server.url("/cut"));
+
+    ASSERT_FALSE(got.head);
+    EXPECT_TRUE(got.head.error().after_head);
+    EXPECT_EQ(got.head.error().kind, ErrorKind::transfer);
+    EXPECT_TRUE(got.head.error().text.starts_with("error reading response body")) << got.head.error().text;
+    EXPECT_EQ(got.body.size(), 5000u);  // what arrived was handed over
+}
+
+TEST(HttpClient, RefusedConnectionNamesTheAddressAndTheSystemCause) {
+    // A port that was free a moment ago: nothing listens on it.
+    asio::io_context io;
+    asio::ip::tcp::acceptor probe(io, {asio::ip::make_address("127.0.0.1"), 0});
+    auto port = probe.local_endpoint().port();
+    probe.close();
+    std::string url = "http://127.0.0.1:" + std::to_string(port) + "/files.json";
+
+    auto got = fetch(make_client({.connect_timeout = 15s}), url);
+
+    ASSERT_FALSE(got.head);
+    const Error& error = got.head.error();
+    EXPECT_EQ(error.kind, ErrorKind::connect);
+    EXPECT_FALSE(error.after_head);
+    EXPECT_EQ(error.text, "error sending request for url (" + url + ")");
+    ASSERT_FALSE(error.causes.empty());
+    EXPECT_EQ(error.causes.back(), "Connection refused (os error 111)");
+}
+
+TEST(HttpClient, MalformedAddressIsAnInvalidUrl) {
+    auto got = fetch(make_client(), "not a url at all");
+    ASSERT_FALSE(got.head);
+    EXPECT_FALSE(got.head.error().after_head);
+    EXPECT_EQ(got.head.error().kind, ErrorKind::invalid_url);
+}
+
+TEST_F(HttpClientTest, ReadTimeoutFiresWhenNoDataComes) {
+    server.set("/silent", {.body = "never", .stall = Stall::before_headers});
+    server.set("/stuck", {.body = std::string(1000, 'x'), .stall = Stall::after_headers});
+    auto client = make_client({.read_timeout = 1s});
+
+    auto start = std::chrono::steady_clock::now();
+    auto silent = fetch(client, server.url("/silent"));
+    ASSERT_FALSE(silent.head);
+    EXPECT_EQ(silent.head.error().kind, ErrorKind::timeout);
+    EXPECT_FALSE(silent.head.error().after_head);
+
+    auto stuck = fetch(client, server.url("/stuck"));
+    ASSERT_FALSE(stuck.head);
+    EXPECT_EQ(stuck.head.error().kind, ErrorKind::timeout);
+    EXPECT_TRUE(stuck.head.error().after_head);
+    EXPECT_EQ(stuck.head_calls, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+TEST_F(HttpClientTest, ReadTimeoutSparesABodyThatKeepsComing) {
+    // 15 pieces, one every 200 ms: 3 s in all, never 2 s without data. (libcurl
+    // measures the speed once a second, so the gaps stay well below that.)
+    server.set("/trickle", {.body = std::string(150, 'x'), .chunk_delay = 200ms, .chunk_size = 10});
+    auto got = fetch(make_client({.read_timeout = 2s}), server.url("/trickle"));
+
+    ASSERT_TRUE(got.head) << got.head.error().text;
+    EXPECT_EQ(got.body.size(), 150u);
+}
+
+TEST_F(HttpClientTest, TotalTimeoutCoversTheBody) {
+    server.set("/slow", {.body = std::string(100, 'x'), .chunk_delay = 100ms, .chunk_size = 5});
+    auto got = fetch(make_client({.total_timeout = 500ms}), server.url("/slow"));
+
+    ASSERT_FALSE(got.head);
+    EXPECT_EQ(got.head.error().kind, ErrorKind::timeout);
+    EXPECT_TRUE(got.head.error().after_head);
+    EXPECT_LT(got.body.size(), 100u);
+}
+
+TEST_F(HttpClientTest, RequestsOfOneClientReuseTheConnection) {
+    server.serve("/a", "a");
+    server.serve("/b", "b");
+    auto client = make_client();
+    auto copy = client;  // copies share connections
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(fetch(client, server.url("/a")).head);
+        ASSERT_TRUE(copy.head(server.url("/b")));
+    }
+    EXPECT_EQ(server.connection_count(), 1u);
+    EXPECT_EQ(server.request_count("/a"), 3u);
+}
+
+TEST_F(HttpClientTest, OneClientServesManyThreadsAtOnce) {
+    server.serve("/data", std::string(50000, 'd'));
+    auto client = make_client({.connect_timeout = 15s, .read_timeout = 300s});
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                auto got = fetch(client, server.url("/data"));
+                if (got.head && got.body.size() == 50000) ++good;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(good.load(), 120);
+    EXPECT_LE(server.connection_count(), 12u);  // reused, not one per request
+}
+
+TEST_F(HttpClientTest, SendsUserAgentAndHeaders) {
+    server.serve("/feed.json", "{}");
+    auto client = make_client({.user_agent = "brask-test/1.0"});
+    auto all = client.get_all(server.url("/feed.json"), {{"Accept", "application/json"}});
+
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->body, "{}");
+    auto request = server.requests("/feed.json").at(0);
+    EXPECT_EQ(request.header("user-agent"), "brask-test/1.0");
+    EXPECT_EQ(request.header("accept"), "application/json");
+}
+
+TEST(HttpClient, HttpsIsVerifiedAndAnExtraAuthorityCanBeTrusted) {
+    testing::TempDir dir;
+    auto certificates = testing::make_test_certificates(dir.path());
+    TestHttpServer server(certificates.server);
+    server.serve("/update.json", "{}");
+    ASSERT_TRUE(server.base_url().starts_with("https://"));
+
+    auto untrusted = make_client().get_all(server.url("/update.json"));
+    ASSERT_FALSE(untrusted);
+    EXPECT_EQ(untrusted.error().kind, ErrorKind::tls);
+
+    auto trusted = make_client({.extra_ca_file = certificates.ca_file}).get_all(server.url("/update.json"));
+    ASSERT_TRUE(trusted) << trusted.error().text;
+    EXPECT_EQ(trusted->body, "{}");
+}
+
+}  // namespace
+}  // namespace brask::http

@@ -1,0 +1,49 @@
+// The test server's own less obvious behaviours, which other suites rely on.
+#include "http/client.hpp"
+
+#include "support/temp_dir.hpp"
+#include "support/test_http_server.hpp"
+
+#include <gtest/gtest.h>
+
+namespace brask::http {
+namespace {
+
+TEST(TestHttpServer, ServesAFolderByDecodedPathAndAnswersRangesPastTheEnd) {
+    testing::TempDir dir;
+    testing::write_file(dir / "files/data/my map #1.dat", "0123456789");
+    testing::TestHttpServer server;
+    server.serve_folder(dir.path());
+    auto client = HttpClient::create({});
+    ASSERT_TRUE(client);
+
+    auto whole = client->get_all(server.url("/files/data/my%20map%20%231.dat"));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->body, "0123456789");
+
+    auto past_end = client->get_all(server.url("/files/data/my%20map%20%231.dat"), {{"Range", "bytes=10-"}});
+    ASSERT_TRUE(past_end);
+    EXPECT_EQ(past_end->head.status, 416);
+
+    auto missing = client->get_all(server.url("/files/none.dat"));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->head.status, 404);
+
+    EXPECT_EQ(server.request_count("/files/data/my map #1.dat"), 2u);
+    EXPECT_EQ(server.requests().size(), 3u);
+}
+
+TEST(TestHttpServer, BodyWithoutLengthEndsWhenTheConnectionCloses) {
+    testing::TestHttpServer server;
+    server.set("/feed", {.body = "0123456789", .send_content_length = false});
+    auto client = HttpClient::create({});
+    ASSERT_TRUE(client);
+
+    auto got = client->get_all(server.url("/feed"));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->head.content_length, std::nullopt);
+    EXPECT_EQ(got->body, "0123456789");
+}
+
+}  // namespace
+}  // namespace brask::http
