@@ -1,0 +1,16 @@
+#pragma once
+// Page listeners of named events and delivery to them.
+#include "desktop/app.hpp"
+
+namespace brask::desktop {
+
+// Registers the page callback `handler` of window `label` for `event`; answers
+// the listener's id.
+Result<std::int64_t> add_listener(App& app, std::string event, std::string label, std::int64_t handler);
+void remove_listener(App& app, std::string_view event, std::int64_t id);
+// Forgets every listener of a window's page (the page went away).
+void drop_listeners(App& app, std::string_view label);
+// Delivers to every listener of `event`; event-loop thread.
+void deliver_event(App& app, std::string_view event, std::string_view payload_json);
+
+}  // namespace brask::desktop

@@ -1,0 +1,17 @@
+#include "lib/window_handlers.hpp"
+
+namespace brask {
+
+desktop::CloseAction on_main_window_event(desktop::App& app, AppState& state, std::string_view label) {
+    if (label != "main") return desktop::CloseAction::Close;
+    auto close_to_tray = state.close_to_tray.get();
+    if (!close_to_tray || !*close_to_tray) return desktop::CloseAction::Close;
+    (void)desktop::hide_window(app, label);
+    return desktop::CloseAction::Keep;
+}
+
+void on_second_instance(desktop::App& app, const desktop::SecondStart&) {
+    (void)desktop::focus_window(app, "main");
+}
+
+}  // namespace brask

@@ -1,0 +1,50 @@
+// The shell with the test page set of this folder instead of the program's pages,
+// and a worker thread that emits "remote-config-updated" every 200 ms, so that the
+// bridge can be driven from a page. Usage: shell_e2e_app <program folder>
+#include "config/channel.hpp"
+#include "config/identity.hpp"
+#include "desktop/app_context.hpp"
+#include "desktop/shell.hpp"
+#include "lib/command_dispatcher.hpp"
+#include "lib/shell_config.hpp"
+#include "log/glib_route.hpp"
+#include "log/install.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace brask::desktop {
+const AssetTable& shell_test_pages();
+}
+
+int main(int argc, char** argv) {
+    using namespace brask;
+    if (argc < 2) return 2;
+    std::filesystem::path folder = argv[1];
+    const config::ChannelEntry& channel = config::channel();
+    desktop::AppContext context = desktop::build_app_context(desktop::shell_test_pages());
+    auto setup = log::standard_log_setup(folder, config::kIdentifier, context.product_info.name, channel.product_name);
+    if (!setup || !log::install(*setup)) return 3;
+    log::route_glib_messages();
+
+    AppState state(folder / "app");
+    desktop::ShellHooks hooks{
+        .setup = [](desktop::App& app) -> Status {
+            std::thread([&app] {
+                for (int tick = 1;; ++tick) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    desktop::emit_event(app, "remote-config-updated", fmt::format(R"({{"tick":{}}})", tick));
+                }
+            }).detach();
+            return {};
+        },
+        .command = [&state](desktop::App& app, std::string_view name, desktop::Responder respond) {
+            return command_dispatcher({app, state}, name, std::move(respond));
+        },
+    };
+    auto status = desktop::run_shell(shell_config(context, {argv, argv + argc}), std::move(hooks), nullptr);
+    return status ? *status : 101;
+}
