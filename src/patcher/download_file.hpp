@@ -1,0 +1,32 @@
+#pragma once
+// Fetching one file of the patch server into one file of the installation
+// folder, resuming a shorter piece already on disk.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "common/result.hpp"
+#include "http/client.hpp"
+#include "runtime/task.hpp"
+
+namespace brask::patcher {
+
+using ByteCounter = std::atomic<std::uint64_t>;
+
+// Streams the answer to GET `url` into `destination`. A destination holding more
+// than 0 and fewer than `expected_size` bytes is resumed with "Range: bytes=<n>-"
+// and appended to only on a 206 answer; any other success status rewrites it
+// from byte 0. Every byte written, and a kept piece's length, is added to both
+// counters as it arrives. The content itself is not checked.
+runtime::Task<Status> download_file(http::HttpClient client, std::string url, std::filesystem::path destination,
+                                    std::uint64_t expected_size, std::shared_ptr<ByteCounter> bytes_downloaded,
+                                    std::shared_ptr<ByteCounter> own_bytes);
+
+// The same, blocking the calling thread.
+Status download_file_blocking(const http::HttpClient& client, const std::string& url,
+                              const std::filesystem::path& destination, std::uint64_t expected_size,
+                              ByteCounter& bytes_downloaded, ByteCounter& own_bytes);
+
+}  // namespace brask::patcher

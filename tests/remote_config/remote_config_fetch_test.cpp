@@ -1,0 +1,197 @@
+#include "lib/remote_config_fetch.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "launcher/log_capture.hpp"
+#include "runtime/task.hpp"
+#include "support/test_http_server.hpp"
+
+namespace brask {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kEmptyJson = R"({"game_name":"","game_version":"","game_binary":"","delete":[],"news":null})";
+
+struct Event {
+    std::string name;
+    std::string payload;
+    std::optional<RemoteConfig> stored_then;  // what AppState held when the event went out
+};
+
+// One fetch, with every event it sent.
+struct Fetch {
+    Result<RemoteConfig> answer;
+    std::vector<Event> events;
+};
+
+Fetch fetch(AppState& state, std::string url) {
+    Fetch result;
+    auto emit = [&](std::string_view name, std::string_view payload) {
+        result.events.push_back({std::string(name), std::string(payload), state.remote_config.get().value()});
+    };
+    result.answer = runtime::block_on(fetch_remote_config_from(std::move(url), state, emit));
+    return result;
+}
+
+// A configuration that a failed fetch must replace.
+RemoteConfig earlier_config() {
+    return RemoteConfig{.game_name = "Brask", .game_binary = "Old.exe", .news = {{"slides_big", nlohmann::json::array()}}};
+}
+
+// An address where nothing listens.
+std::string closed_port_url() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/config.json";
+}
+
+const std::string kEmptyInfoLine =
+    "[app_lib][INFO] Remote config loaded: game_name='' game_version='' game_binary='' delete=0 entries\n";
+
+// Every failure stores, announces and answers the empty configuration, replacing
+// what was stored before.
+void expect_empty_outcome(AppState& state, const Fetch& result) {
+    ASSERT_TRUE(result.answer) << result.answer.error();
+    EXPECT_EQ(*result.answer, RemoteConfig{});
+    EXPECT_EQ(state.remote_config.get().value(), RemoteConfig{});
+    ASSERT_EQ(result.events.size(), 1u);
+    EXPECT_EQ(result.events[0].name, "remote-config-updated");
+    EXPECT_EQ(result.events[0].payload, kEmptyJson);
+    EXPECT_EQ(result.events[0].stored_then, RemoteConfig{}) << "stored before it was announced";
+}
+
+TEST(FetchRemoteConfig, UnreachableServer) {
+    testing::LogCapture log;
+    AppState state("app");
+    ASSERT_TRUE(state.remote_config.set(earlier_config()));
+    const std::string url = closed_port_url();
+
+    auto result = fetch(state, url);
+
+    expect_empty_outcome(state, result);
+    const std::string warn_line =
+        "[app_lib][WARN] config.json: " + url + " unreachable (error sending request for url (" + url + "))\n";
+    const std::string lines = log.text();
+    ASSERT_THAT(lines, HasSubstr(warn_line));
+    ASSERT_THAT(lines, HasSubstr(kEmptyInfoLine));
+    EXPECT_LT(lines.find(warn_line), lines.find(kEmptyInfoLine));
+}
+
+TEST(FetchRemoteConfig, FailingStatus) {
+    testing::LogCapture log;
+    testing::TestHttpServer server;
+    server.respond("/config.json", 404, R"({"game_name":"not this"})");
+    AppState state("app");
+    ASSERT_TRUE(state.remote_config.set(earlier_config()));
+
+    auto result = fetch(state, server.url("/config.json"));
+
+    expect_empty_outcome(state, result);
+    EXPECT_THAT(log.text(),
+                HasSubstr("[app_lib][WARN] config.json: " + server.url("/config.json") + " returned 404 Not Found\n"));
+    EXPECT_THAT(log.text(), HasSubstr(kEmptyInfoLine));
+}
+
+// Bodies that are no configuration give the empty one without a warning.
+TEST(FetchRemoteConfig, UnreadableBodies) {
+    const std::string bodies[] = {
+        "",
+        "<!DOCTYPE html><html><body>Maintenance</body></html>",
+        R"({"game_name":"Brask","game_binary":null})",
+        "{}",
+    };
+    testing::TestHttpServer server;
+    for (const auto& body : bodies) {
+        testing::LogCapture log;
+        server.serve("/config.json", body);
+        AppState state("app");
+        ASSERT_TRUE(state.remote_config.set(earlier_config()));
+
+        auto result = fetch(state, server.url("/config.json"));
+
+        SCOPED_TRACE(body);
+        expect_empty_outcome(state, result);
+        EXPECT_THAT(log.text(), Not(HasSubstr("[WARN]")));
+        EXPECT_THAT(log.text(), HasSubstr(kEmptyInfoLine));
+    }
+}
+
+TEST(FetchRemoteConfig, StoresAnnouncesAndAnswersTheConfiguration) {
+    testing::LogCapture log;
+    testing::TestHttpServer server;
+    server.serve("/config.json", R"({"game_name":"Brask","game_version":"1.2","game_binary":"Brask.exe",
+        "delete":[{"fileName":"a.dll"},{"fileName":"b\\c.pak"},["d.txt"]],
+        "news":{"slides_small":[],"slides_big":[{"url":"https://x","image":"i.png"}]},"extra":1})");
+    AppState state("app");
+
+    auto result = fetch(state, server.url("/config.json"));
+
+    ASSERT_TRUE(result.answer) << result.answer.error();
+    const RemoteConfig& config = *result.answer;
+    EXPECT_EQ(config.game_name, "Brask");
+    EXPECT_EQ(config.delete_list.size(), 3u);
+    EXPECT_EQ(state.remote_config.get().value(), config);
+    ASSERT_EQ(result.events.size(), 1u);
+    EXPECT_EQ(result.events[0].stored_then, config) << "stored before it was announced";
+    EXPECT_EQ(result.events[0].payload,
+              R"({"game_name":"Brask","game_version":"1.2","game_binary":"Brask.exe",)"
+              R"("delete":[{"fileName":"a.dll"},{"fileName":"b\\c.pak"},{"fileName":"d.txt"}],)"
+              R"("news":{"slides_big":[{"image":"i.png","url":"https://x"}],"slides_small":[]}})");
+    EXPECT_THAT(log.text(), HasSubstr("[app_lib][INFO] Remote config loaded: game_name='Brask' game_version='1.2' "
+                                      "game_binary='Brask.exe' delete=3 entries\n"));
+    EXPECT_THAT(log.text(), Not(HasSubstr("[WARN]")));
+}
+
+// The ten seconds cover the whole request: a body that has not ended by then
+// gives the empty configuration, without a warning.
+TEST(FetchRemoteConfig, SlowBodyTimesOut) {
+    testing::LogCapture log;
+    testing::TestHttpServer server;
+    server.set("/config.json", {.body = std::string(78, ' ') + "{}", .chunk_delay = 1500ms, .chunk_size = 8});
+    AppState state("app");
+    ASSERT_TRUE(state.remote_config.set(earlier_config()));
+
+    auto started = std::chrono::steady_clock::now();
+    auto result = fetch(state, server.url("/config.json"));
+    auto took = std::chrono::steady_clock::now() - started;
+
+    expect_empty_outcome(state, result);
+    EXPECT_GE(took, 9s);
+    EXPECT_LT(took, 14s) << "the body would have taken 15 s";
+    EXPECT_THAT(log.text(), Not(HasSubstr("[WARN]")));
+}
+
+TEST(FetchRemoteConfig, PoisonedLockStoresAndSendsNothing) {
+    testing::LogCapture log;
+    testing::TestHttpServer server;
+    server.serve("/config.json", R"({"game_name":"Brask"})");
+    AppState state("app");
+    try {
+        state.remote_config.with([](RemoteConfig&) -> int { throw std::runtime_error("failed inside"); });
+    } catch (const std::runtime_error&) {
+    }
+
+    auto result = fetch(state, server.url("/config.json"));
+
+    EXPECT_EQ(result.answer, fail("poisoned lock: another task failed inside"));
+    EXPECT_TRUE(result.events.empty());
+    EXPECT_THAT(log.text(), HasSubstr("Remote config loaded: game_name='Brask'"));
+}
+
+}  // namespace
+}  // namespace brask
