@@ -54,6 +54,8 @@ void run_on_main_thread(std::function<void()> work) {
         new std::function<void()>(std::move(work)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+const std::vector<std::string>& program_args(const App& app) { return app.config.args; }
+
 void quit(App& app, int code) {
     run_on_main_thread([&app, code] {
         app.exit_code = code;

@@ -114,6 +114,9 @@ bool has_window(const App& app, std::string_view label);
 // Any thread.
 void emit_event(App& app, std::string event, std::string payload_json);
 
+// The program's command line as it was started (the program path first).
+const std::vector<std::string>& program_args(const App& app);
+
 // Ends the event loop; `run_shell` then answers `code`. Any thread.
 void quit(App& app, int code);
 

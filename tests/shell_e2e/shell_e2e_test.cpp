@@ -213,6 +213,10 @@ TEST_F(ShellE2e, PagesReachCommandsOperationsAndEventsThroughTheBridge) {
     EXPECT_EQ(event["unlisten"], json({{"ok", nullptr}}));
 
     // close_splashscreen closed the splash window and showed the main one.
+    EXPECT_EQ(results["task"], json({{"ok", {{"game_name", ""}, {"game_version", ""}, {"game_binary", ""},
+                                             {"delete", json::array()}, {"news", nullptr}}}}));
+    EXPECT_EQ(results["news"], json({{"ok", nullptr}}));
+    EXPECT_EQ(results["game-installed"], json({{"ok", false}}));
     EXPECT_EQ(results["show"], json({{"ok", nullptr}}));
     EXPECT_TRUE(wait_until([] { return viewable_windows("814x486") == 1; }, 10s));
     EXPECT_EQ(viewable_windows("150x150"), 0);

@@ -62,6 +62,11 @@ async function firstEvent(event) {
   await report("inline-with-hash", window.inlineWithHash === true);
   await report("inline-without-hash", runInlineScriptWithoutHash());
   await report("event", await firstEvent("remote-config-updated"));
+  // A task command answers when its task ends: the shipped patch server is not
+  // reachable here, so the empty configuration comes back.
+  await report("task", await outcome("fetch_remote_config"));
+  await report("news", await outcome("fetch_news"));
+  await report("game-installed", await outcome("is_game_installed"));
   await report("show", await outcome("close_splashscreen"));
   await report("done", true);
 })();
