@@ -1,7 +1,9 @@
 #include "lib/setup_hook.hpp"
 
+#include "lib/tray_handlers.hpp"
+
 namespace brask {
 
-Status setup_app(desktop::App&, AppState&) { return {}; }
+Status setup_app(desktop::App& app, AppState& state) { return setup_tray(app, state); }
 
 }  // namespace brask
