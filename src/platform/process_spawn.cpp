@@ -37,7 +37,7 @@ struct SpawnSetup {
 // The child starts like a program started from the desktop: no signal blocked and
 // SIGPIPE at its default, whatever this process set up for its own threads; none of
 // this process's open files beyond the three standard streams.
-int prepare(SpawnSetup& setup, const std::filesystem::path& working_dir) {
+int prepare(SpawnSetup& setup, const SpawnRequest& request) {
     sigset_t none;
     sigemptyset(&none);
     sigset_t defaults;
@@ -45,14 +45,17 @@ int prepare(SpawnSetup& setup, const std::filesystem::path& working_dir) {
     sigaddset(&defaults, SIGPIPE);
     if (int rc = posix_spawnattr_setsigmask(&setup.attr, &none)) return rc;
     if (int rc = posix_spawnattr_setsigdefault(&setup.attr, &defaults)) return rc;
-    if (int rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)) return rc;
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (request.own_session) flags |= POSIX_SPAWN_SETSID;
+    if (int rc = posix_spawnattr_setflags(&setup.attr, flags)) return rc;
 
     auto* actions = &setup.actions;
     if (int rc = posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) return rc;
     if (int rc = posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0)) return rc;
     if (int rc = posix_spawn_file_actions_addopen(actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0)) return rc;
     if (int rc = posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1)) return rc;
-    return posix_spawn_file_actions_addchdir_np(actions, working_dir.c_str());
+    if (!request.working_dir) return 0;
+    return posix_spawn_file_actions_addchdir_np(actions, request.working_dir->c_str());
 }
 
 }  // namespace
@@ -67,22 +70,28 @@ std::string os_error_text(int code) {
     return fmt::format("{} (os error {})", std::system_category().message(code), code);
 }
 
-Result<pid_t> spawn_program(const std::filesystem::path& exe, const std::filesystem::path& working_dir) {
-    // The child changes its working folder before the program is loaded, so a
+Result<pid_t> spawn(const SpawnRequest& request) {
+    // The child may change its working folder before the program is loaded, so a
     // relative path must be made absolute against ours first.
     std::error_code ec;
-    std::filesystem::path absolute_exe = std::filesystem::absolute(exe, ec);
+    std::filesystem::path absolute_exe = std::filesystem::absolute(request.exe, ec);
     if (ec) return fail(os_error_text(ec.value()));
 
     SpawnSetup setup;
-    if (int rc = prepare(setup, working_dir)) return fail(os_error_text(rc));
+    if (int rc = prepare(setup, request)) return fail(os_error_text(rc));
 
     std::string path_text = absolute_exe.string();
-    char* argv[] = {path_text.data(), nullptr};
+    std::vector<char*> argv{path_text.data()};
+    for (const std::string& arg : request.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    if (int rc = posix_spawn(&pid, path_text.c_str(), &setup.actions, &setup.attr, argv, environ))
+    if (int rc = posix_spawn(&pid, path_text.c_str(), &setup.actions, &setup.attr, argv.data(), environ))
         return fail(os_error_text(rc));
     return pid;
+}
+
+Result<pid_t> spawn_program(const std::filesystem::path& exe, const std::filesystem::path& working_dir) {
+    return spawn({.exe = exe, .working_dir = working_dir});
 }
 
 Result<std::optional<ExitStatus>> poll_exit(pid_t pid) {

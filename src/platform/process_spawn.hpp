@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -25,9 +26,20 @@ std::string describe(const ExitStatus& status);
 // "Permission denied (os error 13)".
 std::string os_error_text(int code);
 
-// Starts the executable `exe` with no arguments, the working folder `working_dir`,
-// the standard streams on /dev/null and this process's environment. The answer is
-// the child's process id, or the system's failure text (os_error_text).
+// One program to start, without a shell, with the standard streams on /dev/null
+// and this process's environment.
+struct SpawnRequest {
+    std::filesystem::path exe;
+    std::vector<std::string> args;                     // after the program's own path
+    std::optional<std::filesystem::path> working_dir;  // nothing: ours
+    bool own_session = false;                          // leaves this process's session
+};
+
+// Starts `request`. The answer is the child's process id, or the system's failure
+// text (os_error_text).
+Result<pid_t> spawn(const SpawnRequest& request);
+
+// Starts the executable `exe` with no arguments in the working folder `working_dir`.
 Result<pid_t> spawn_program(const std::filesystem::path& exe, const std::filesystem::path& working_dir);
 
 // Asks without waiting whether the child `pid` has ended: nothing while it runs,
