@@ -135,7 +135,8 @@ const std::map<std::string, Operation, std::less<>>& operations() {
 void call_shell_operation(WindowEntry& caller, const std::string& name, const json& args, Responder respond) {
     auto found = operations().find(name);
     if (found == operations().end()) {
-        respond(fail(fmt::format("Command {} not found", name)));
+        // Granted to the pages, but nothing here uses it.
+        respond(fail(fmt::format("The operation {} is not provided by this launcher", name)));
         return;
     }
     auto answer = found->second(caller, args);

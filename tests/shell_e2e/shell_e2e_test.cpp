@@ -200,6 +200,8 @@ TEST_F(ShellE2e, PagesReachCommandsOperationsAndEventsThroughTheBridge) {
     // Failures reach the page as the error text itself.
     EXPECT_EQ(results["capitalised"], json({{"error", "Command Fetch_news not found"}, {"type", "string"}}));
     EXPECT_EQ(results["trailing-space"], json({{"error", "Command get_app_version  not found"}, {"type", "string"}}));
+    EXPECT_EQ(results["unprovided"],
+              json({{"error", "The operation plugin:path|join is not provided by this launcher"}, {"type", "string"}}));
     EXPECT_EQ(results["hide"], json({{"error", "Command plugin:window|hide not allowed by ACL"}, {"type", "string"}}));
     // The policy header admits the page's own inline script by its hash only.
     EXPECT_EQ(results["inline-with-hash"], json(true));

@@ -59,6 +59,7 @@ async function firstEvent(event) {
   await report("capitalised", await outcome("Fetch_news"));
   await report("trailing-space", await outcome("get_app_version "));
   await report("hide", await outcome("plugin:window|hide"));
+  await report("unprovided", await outcome("plugin:path|join", { paths: ["a", "b"] }));
   await report("inline-with-hash", window.inlineWithHash === true);
   await report("inline-without-hash", runInlineScriptWithoutHash());
   await report("event", await firstEvent("remote-config-updated"));
