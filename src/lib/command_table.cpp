@@ -2,6 +2,7 @@
 #include "lib/app_commands.hpp"
 #include "lib/command_bodies.hpp"
 #include "lib/command_dispatcher.hpp"
+#include "lib/patch_commands.hpp"
 
 #include <array>
 
@@ -21,6 +22,8 @@ std::span<const Command> command_table() {
         Command{"fetch_remote_config", fetch_remote_config_command},
         Command{"launch_game", launch_game_command},
         Command{"run_update_check", run_update_check_command},
+        Command{"start_patching", start_patching_command},
+        Command{"check_for_updates", check_for_updates_command},
     };
     return kCommands;
 }

@@ -2,10 +2,13 @@
 // many files are tested at once.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -43,12 +46,18 @@ TEST(NeedsUpdate, ExistenceLengthAndDigest) {
     EXPECT_FALSE(check(dir / "empty.bin", 0, kEmptyDigest));
 }
 
-TEST(NeedsUpdate, UnreadableFileNeedsUpdate) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+// A socket has a length (0) but can be opened by nobody, root included.
+TEST(NeedsUpdate, FileThatCannotBeOpenedNeedsUpdate) {
     TempDir dir;
-    write_file(dir / "locked.bin", "");
-    fs::permissions(dir / "locked.bin", fs::perms::none);
-    EXPECT_TRUE(check(dir / "locked.bin", 0, kEmptyDigest));
+    const fs::path socket_path = dir / "socket";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_FALSE(hash_file_blocking(socket_path));
+    EXPECT_TRUE(check(socket_path, 0, kEmptyDigest));
+    ::close(fd);
 }
 
 TEST(CheckConcurrency, FollowsTheProcessorCount) {

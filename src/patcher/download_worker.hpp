@@ -1,0 +1,54 @@
+#pragma once
+// One file of the download plan: wait for one of the run's download permits,
+// fetch the file (its ".zst" variant when the server has one), verify it by its
+// XXH3-64 digest, and try up to three times.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/result.hpp"
+#include "http/client.hpp"
+#include "patcher/download_file.hpp"
+#include "patcher/patch_file.hpp"
+#include "runtime/semaphore.hpp"
+#include "runtime/task.hpp"
+
+namespace brask::patcher {
+
+inline constexpr int kAttemptLimit = 3;
+inline constexpr std::chrono::milliseconds kRetryPause{2000};
+
+using FirstError = runtime::AsyncLock<std::optional<std::string>>;
+
+// What every worker of one run shares; copies share the counters.
+struct DownloadShared {
+    std::filesystem::path install_dir;
+    std::string files_base_url;  // ends in "files/"
+    std::uint32_t planned_count = 0;
+    http::HttpClient client;
+    std::shared_ptr<runtime::Semaphore> permits;
+    std::shared_ptr<std::atomic<std::uint32_t>> started_count;
+    std::shared_ptr<std::atomic<std::uint32_t>> files_done;
+    std::shared_ptr<std::atomic<bool>> failed;
+    std::shared_ptr<ByteCounter> bytes_downloaded;
+    std::shared_ptr<FirstError> first_error;
+    std::chrono::milliseconds retry_pause = kRetryPause;
+};
+
+// The task of one file. Its outcome shows in the shared counters, `failed`,
+// `first_error` and the log. A worker that first runs after `failed` was set
+// ends at once without touching anything.
+runtime::Task<void> download_worker(PatchFile entry, DownloadShared shared);
+
+// One attempt: a HEAD probe for "<url>.zst"; when it answers 2xx the variant is
+// fetched into "<destination>.zst" and decompressed into `destination`,
+// otherwise the plain file is fetched. The content is not verified here.
+runtime::Task<Status> download_attempt(http::HttpClient client, std::string url, std::filesystem::path destination,
+                                       std::uint64_t size, std::shared_ptr<ByteCounter> bytes_downloaded,
+                                       std::shared_ptr<ByteCounter> own_bytes);
+
+}  // namespace brask::patcher

@@ -1,0 +1,230 @@
+#include "patcher/patch_run.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+#include "config/channel.hpp"
+#include "config/endpoints.hpp"
+#include "config/identity.hpp"
+#include "log/log.hpp"
+#include "patcher/check_file.hpp"
+#include "patcher/check_phase.hpp"
+#include "patcher/fetch_manifest.hpp"
+#include "patcher/free_space.hpp"
+#include "patcher/http_client.hpp"
+#include "patcher/install_path.hpp"
+#include "patcher/progress_tasks.hpp"
+#include "patcher/remove_file.hpp"
+#include "patcher/safe_names.hpp"
+
+namespace brask::patcher {
+
+namespace {
+
+constexpr double kMebibyte = 1024.0 * 1024.0;
+
+double in_mb(std::uint64_t bytes) {
+    return static_cast<double>(bytes) / kMebibyte;
+}
+
+std::string with_trailing_slash(std::string url) {
+    if (!url.ends_with('/')) url += '/';
+    return url;
+}
+
+// The run's own closing event: every file of the manifest accounted for.
+PatchProgress complete_progress(std::uint32_t files_total) {
+    PatchProgress progress;
+    progress.status = "complete";
+    progress.files_total = files_total;
+    progress.files_done = files_total;
+    progress.percent = 100.0;
+    return progress;
+}
+
+// Everything of a run between the guard and the clean-up.
+runtime::Task<Result<PatchResult>> patch_steps(PatchHost host, AppState& state, PatchSettings settings) {
+    auto install_dir = state.install_dir.get();
+    if (!install_dir) co_return fail(kPoisonedLockText);
+    auto delete_list = state.remote_config.with([](RemoteConfig& config) { return config.delete_list; });
+    if (!delete_list) co_return fail(kPoisonedLockText);
+
+    auto client = build_http_client();
+    if (!client) co_return fail(client.error());
+
+    log::info(log::kPatcher, "Patcher v{} starting on channel '{}' against {}", config::kVersion, settings.channel,
+              with_trailing_slash(settings.base_url));
+    PatchProgress starting;
+    starting.status = "checking";
+    emit_progress(host, starting);
+
+    auto fetch = fetch_manifest(*client, config::manifest_url(settings.base_url));
+    auto manifest = co_await std::move(fetch);
+    if (!manifest) {
+        log::error(log::kPatcher, "Failed to fetch manifest: {}", manifest.error());
+        co_return fail(manifest.error());
+    }
+    const auto files_total = static_cast<std::uint32_t>(manifest->size());
+    log::info(log::kPatcher, "Manifest fetched ({} files)", manifest->size());
+    log::info(log::kPatcher, "Manifest loaded: {} files", manifest->size());
+
+    const std::size_t permits = check_concurrency();
+    log::info(log::kPatcher, "Check concurrency: {}", permits);
+
+    const SafeEntries safe = collect_safe_entries(*manifest);
+    for (const PatchFile& entry : *manifest) {
+        if (!is_safe_relative_path(entry.file_name)) {
+            log::warn(log::kPatcher, "Skipping unsafe filename: {}", entry.file_name);
+        }
+    }
+
+    // Check phase.
+    auto checked_count = std::make_shared<std::atomic<std::uint32_t>>(0);
+    auto check_progress = runtime::spawn(check_progress_task(host, static_cast<std::uint32_t>(safe.size()),
+                                                             checked_count));
+    auto check = run_check_phase(*install_dir, safe, permits, checked_count);
+    const std::vector<bool> stale = co_await std::move(check);
+    (void)co_await check_progress.join();
+
+    SafeEntries update_list;
+    for (std::size_t i = 0; i < safe.size(); ++i) {
+        if (stale[i]) update_list.push_back(safe[i]);
+    }
+    const auto files_updated = static_cast<std::uint32_t>(update_list.size());
+    log::info(log::kPatcher, "{} files need updating", update_list.size());
+
+    if (update_list.empty()) {
+        emit_progress(host, complete_progress(files_total));
+        PatchResult nothing_to_do{.success = true, .message = "All files are up to date.", .files_updated = 0,
+                                  .files_total = files_total};
+        co_return nothing_to_do;
+    }
+
+    // Plan and disk space.
+    std::uint64_t need = 0;
+    for (const PatchFile& entry : update_list) need += entry.size;
+    log::info(log::kPatcher, "Download plan: {} files, {:.2f} MB total ({} bytes)", update_list.size(), in_mb(need),
+              need);
+    auto free = settings.free_space(*install_dir);
+    if (!free) co_return fail(fmt::format("Failed to check disk space: {}", free.error()));
+    log::info(log::kPatcher, "Disk space: need {:.2f} MB, free {:.2f} MB", in_mb(need), in_mb(*free));
+    if (*free < need) {
+        std::string text =
+            fmt::format("Not enough disk space: need {:.0f} MB, have {:.0f} MB free", in_mb(need), in_mb(*free));
+        log::error(log::kPatcher, "{}", text);
+        co_return fail(std::move(text));
+    }
+
+    // Download phase.
+    DownloadShared shared{.install_dir = *install_dir,
+                          .files_base_url = config::files_base_url(settings.base_url),
+                          .planned_count = files_updated,
+                          .client = *client,
+                          .permits = std::make_shared<runtime::Semaphore>(3),
+                          .started_count = std::make_shared<std::atomic<std::uint32_t>>(0),
+                          .files_done = std::make_shared<std::atomic<std::uint32_t>>(0),
+                          .failed = std::make_shared<std::atomic<bool>>(false),
+                          .bytes_downloaded = std::make_shared<ByteCounter>(0),
+                          .first_error = std::make_shared<FirstError>(),
+                          .retry_pause = settings.retry_pause};
+
+    DownloadProgressInputs progress_inputs;
+    progress_inputs.files_total = files_updated;
+    progress_inputs.bytes_total = need;
+    progress_inputs.failed = shared.failed;
+    progress_inputs.bytes_downloaded = shared.bytes_downloaded;
+    progress_inputs.files_done = shared.files_done;
+    progress_inputs.phase_ended = std::make_shared<std::atomic<bool>>(false);
+    auto download_progress = runtime::spawn(download_progress_task(host, progress_inputs));
+
+    std::vector<runtime::JoinHandle<void>> workers;
+    workers.reserve(update_list.size());
+    for (const PatchFile& entry : update_list) workers.push_back(runtime::spawn(download_worker(entry, shared)));
+    for (auto& worker : workers) (void)co_await worker.join();
+    progress_inputs.phase_ended->store(true);
+    (void)co_await download_progress.join();
+
+    std::optional<std::string> first_error;
+    {
+        auto guard = co_await shared.first_error->lock();
+        first_error = std::exchange(*guard, std::nullopt);
+    }
+    if (first_error) {
+        log::error(log::kPatcher, "Patching failed: {}", *first_error);
+        co_return fail(std::move(*first_error));
+    }
+
+    for (const DeleteEntry& doomed : *delete_list) {
+        if (!is_safe_relative_path(doomed.file_name)) continue;
+        auto removal = remove_file(join_install_path(*install_dir, doomed.file_name));
+        (void)co_await std::move(removal);
+    }
+
+    emit_progress(host, complete_progress(files_total));
+    log::info(log::kPatcher, "Patching complete: updated {} of {} files", files_updated, files_total);
+    PatchResult updated{.success = true,
+                        .message = fmt::format("Updated {} of {} files.", files_updated, files_total),
+                        .files_updated = files_updated,
+                        .files_total = files_total};
+    co_return updated;
+}
+
+}  // namespace
+
+std::string to_json(const PatchResult& result) {
+    nlohmann::ordered_json json;
+    json["success"] = result.success;
+    json["message"] = result.message;
+    json["files_updated"] = result.files_updated;
+    json["files_total"] = result.files_total;
+    return json.dump();
+}
+
+PatchSettings default_patch_settings() {
+    const config::ChannelEntry& channel = config::channel();
+    return PatchSettings{.channel = channel.channel,
+                         .base_url = channel.patch_base_url,
+                         .retry_pause = kRetryPause,
+                         .free_space = free_space};
+}
+
+runtime::Task<Result<PatchResult>> run_patch(PatchHost host, AppState& state, PatchSettings settings) {
+    auto claimed = state.patching.with([](bool& patching) {
+        if (patching) return false;
+        patching = true;
+        return true;
+    });
+    if (!claimed) co_return fail(kPoisonedLockText);
+    if (!*claimed) co_return fail("Patching already in progress.");
+
+    const auto release = [&] {
+        clear_taskbar_progress(host);
+        (void)state.patching.set(false);
+    };
+    Result<PatchResult> answer;
+    try {
+        auto steps = patch_steps(host, state, std::move(settings));
+        answer = co_await std::move(steps);
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
+    co_return answer;
+}
+
+runtime::Task<Result<std::string>> start_patching(PatchHost host, AppState& state, PatchSettings settings) {
+    auto run = run_patch(std::move(host), state, std::move(settings));
+    auto answer = co_await std::move(run);
+    if (!answer) co_return fail(answer.error());
+    co_return to_json(*answer);
+}
+
+runtime::Task<Result<std::string>> start_patching(PatchHost host, AppState& state) {
+    auto run = start_patching(std::move(host), state, default_patch_settings());
+    co_return co_await std::move(run);
+}
+
+}  // namespace brask::patcher

@@ -1,0 +1,104 @@
+#include "patcher/progress_tasks.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace brask::patcher {
+
+namespace {
+
+// A double as an unsigned count: truncated, 0 for negative or not-a-number
+// values, the largest count for values beyond it.
+std::uint64_t to_count(double value) {
+    if (!(value > 0.0)) return 0;
+    if (value >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(value);
+}
+
+double share_of(double done, double total) {
+    return std::min(done / total * 100.0, 100.0);
+}
+
+}  // namespace
+
+void emit_progress(const PatchHost& host, const PatchProgress& progress) {
+    if (host.emit) host.emit(std::string(kPatchProgressEvent), to_json(progress));
+}
+
+void set_taskbar_progress(const PatchHost& host, double percent) {
+    if (host.show_taskbar_progress) host.show_taskbar_progress(taskbar_value(percent));
+}
+
+void clear_taskbar_progress(const PatchHost& host) {
+    if (host.hide_taskbar_progress) host.hide_taskbar_progress();
+}
+
+runtime::Task<void> check_progress_task(PatchHost host, std::uint32_t total,
+                                        std::shared_ptr<std::atomic<std::uint32_t>> checked_count) {
+    for (;;) {
+        const std::uint32_t checked = checked_count->load();
+        const double percent = total == 0 ? 100.0 : share_of(checked, total);
+        set_taskbar_progress(host, percent);
+        PatchProgress progress;
+        progress.status = "checking";
+        progress.files_total = total;
+        progress.files_done = checked;
+        progress.percent = percent;
+        emit_progress(host, progress);
+        if (checked >= total) co_return;
+        co_await runtime::sleep_for(kCheckProgressInterval);
+    }
+}
+
+DownloadSample sample_download(std::uint64_t bytes_now, std::uint64_t bytes_at_sample, double seconds,
+                               std::uint64_t bytes_total) {
+    DownloadSample sample;
+    if (seconds > 0.1) {
+        const double gained = bytes_now > bytes_at_sample ? static_cast<double>(bytes_now - bytes_at_sample) : 0.0;
+        sample.speed_bps = to_count(gained / seconds);
+    } else {
+        sample.keeps_sample = true;
+    }
+    sample.percent = bytes_total == 0 ? 0.0 : share_of(static_cast<double>(bytes_now), static_cast<double>(bytes_total));
+    if (sample.speed_bps > 0) {
+        const std::uint64_t left = bytes_total > bytes_now ? bytes_total - bytes_now : 0;
+        sample.eta_seconds = left / sample.speed_bps;
+    }
+    return sample;
+}
+
+runtime::Task<void> download_progress_task(PatchHost host, DownloadProgressInputs inputs) {
+    using Clock = std::chrono::steady_clock;
+    std::uint64_t bytes_at_sample = 0;
+    Clock::time_point sampled_at = Clock::now();
+    for (;;) {
+        co_await runtime::sleep_for(kDownloadProgressInterval);
+        if (inputs.failed->load()) co_return;
+        const bool phase_ended = inputs.phase_ended && inputs.phase_ended->load();
+        const std::uint64_t bytes = inputs.bytes_downloaded->load();
+        const std::uint32_t done = inputs.files_done->load();
+        const Clock::time_point now = Clock::now();
+        const double seconds = now > sampled_at ? std::chrono::duration<double>(now - sampled_at).count() : 0.0;
+
+        const DownloadSample sample = sample_download(bytes, bytes_at_sample, seconds, inputs.bytes_total);
+        if (!sample.keeps_sample) {
+            bytes_at_sample = bytes;
+            sampled_at = now;
+        }
+        set_taskbar_progress(host, sample.percent);
+        PatchProgress progress;
+        progress.status = "downloading";
+        progress.files_total = inputs.files_total;
+        progress.files_done = done;
+        progress.bytes_downloaded = bytes;
+        progress.bytes_total = inputs.bytes_total;
+        progress.speed_bps = sample.speed_bps;
+        progress.percent = sample.percent;
+        progress.eta_seconds = sample.eta_seconds;
+        emit_progress(host, progress);
+        if (done >= inputs.files_total || phase_ended) co_return;
+    }
+}
+
+}  // namespace brask::patcher

@@ -1,0 +1,144 @@
+// One download worker at a time, against the test server.
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+
+#include <regex>
+#include <set>
+
+#include "patch_fixture.hpp"
+#include "patcher/download_worker.hpp"
+#include "patcher/http_client.hpp"
+#include "support/test_http_server.hpp"
+
+namespace brask::patcher {
+namespace {
+
+using brask::testing::Behaviour;
+using brask::testing::Stall;
+using brask::testing::TempDir;
+using brask::testing::TestHttpServer;
+using namespace testing;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class DownloadWorker : public ::testing::Test {
+protected:
+    DownloadShared shared_with(http::HttpClient client, std::uint32_t planned) {
+        return DownloadShared{.install_dir = dir.path(),
+                              .files_base_url = server.url("/files/"),
+                              .planned_count = planned,
+                              .client = std::move(client),
+                              .permits = std::make_shared<runtime::Semaphore>(3),
+                              .started_count = std::make_shared<std::atomic<std::uint32_t>>(0),
+                              .files_done = std::make_shared<std::atomic<std::uint32_t>>(0),
+                              .failed = std::make_shared<std::atomic<bool>>(false),
+                              .bytes_downloaded = std::make_shared<ByteCounter>(0),
+                              .first_error = std::make_shared<FirstError>(),
+                              .retry_pause = 10ms};
+    }
+    static PatchFile entry_of(const GameFile& file) {
+        return PatchFile{.file_name = file.name, .size = file.content.size(), .hash = xxh3(file.content)};
+    }
+    std::vector<std::string> methods(const std::string& path) {
+        std::vector<std::string> out;
+        for (const auto& request : server.requests(path)) out.push_back(request.method);
+        return out;
+    }
+
+    LogLines log;
+    TestHttpServer server;
+    TempDir dir;
+    DownloadShared shared = shared_with(*build_http_client(), 1);
+};
+
+TEST_F(DownloadWorker, AWorkerStartingAfterAFailureDoesNothing) {
+    shared.failed->store(true);
+    runtime::block_on(download_worker(PatchFile{.file_name = "a.bin", .size = 1, .hash = 2}, shared));
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(shared.started_count->load(), 0u);
+    EXPECT_EQ(shared.permits->available(), 3u);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST_F(DownloadWorker, FailedAttemptsGiveTheirBytesBackBeforeTheNextOne) {
+    const GameFile file{"cut.bin", content_of(5000, 1)};
+    server.set("/files/cut.bin", Behaviour{.body = file.content, .cut_after = 1000});
+    shared.bytes_downloaded->store(4000);  // other workers' bytes
+
+    runtime::block_on(download_worker(entry_of(file), shared));
+    // Only the last attempt's 1000 bytes stay counted.
+    EXPECT_EQ(shared.bytes_downloaded->load(), 5000u);
+    EXPECT_TRUE(shared.failed->load());
+    EXPECT_EQ(shared.files_done->load(), 0u);
+    EXPECT_EQ(log.count_containing("ERROR", "[1/1] Download error for cut.bin: Download error: "), 3u);
+    EXPECT_EQ(log.count_containing("WARN", "[1/1] RETRY "), 2u);
+    auto stored = runtime::block_on(shared.first_error->lock());
+    ASSERT_TRUE(stored->has_value());
+    EXPECT_THAT(**stored, ::testing::StartsWith("Download error: "));
+    EXPECT_THAT(**stored, ::testing::EndsWith(" (after 3 retries)"));
+    // Attempts 2 and 3 start over: no Range after the removal.
+    for (const auto& request : server.requests("/files/cut.bin")) EXPECT_FALSE(request.header("range"));
+    EXPECT_TRUE(fs::exists(dir / "cut.bin"));  // the last attempt's piece stays for the next run
+}
+
+TEST_F(DownloadWorker, AVariantThatFailsToDownloadIsRetriedWithAFreshProbe) {
+    const GameFile file{"v.bin", content_of(3000, 2)};
+    server.serve("/files/v.bin", file.content);
+    server.set("/files/v.bin.zst", Behaviour{.body = zstd_compress(file.content), .cut_after = 0});
+
+    runtime::block_on(download_worker(entry_of(file), shared));
+    EXPECT_EQ(methods("/files/v.bin.zst"), (std::vector<std::string>{"HEAD", "GET", "HEAD", "GET", "HEAD", "GET"}));
+    EXPECT_EQ(server.request_count("/files/v.bin"), 0u);  // no fallback once the variant exists
+    EXPECT_TRUE(shared.failed->load());
+}
+
+TEST_F(DownloadWorker, AProbeWithoutAnswerFallsBackToThePlainFile) {
+    const GameFile file{"p.bin", content_of(3000, 3)};
+    server.serve("/files/p.bin", file.content);
+    server.set("/files/p.bin.zst", Behaviour{.body = "", .stall = Stall::before_headers});
+    auto impatient = http::HttpClient::create({.connect_timeout = 15s, .read_timeout = 1s});
+    ASSERT_TRUE(impatient);
+    shared = shared_with(*impatient, 1);
+
+    runtime::block_on(download_worker(entry_of(file), shared));
+    EXPECT_EQ(read_all(dir / "p.bin"), file.content);
+    EXPECT_EQ(shared.files_done->load(), 1u);
+    EXPECT_FALSE(shared.failed->load());
+    EXPECT_EQ(log.count_containing("DEBUG", "  → .zst HEAD error ("), 1u);
+    EXPECT_TRUE(log.patcher("WARN").empty());
+}
+
+TEST_F(DownloadWorker, NoMoreThanThreeFilesAreUnderWayAtOnce) {
+    constexpr std::uint32_t kFiles = 10;
+    shared = shared_with(*build_http_client(), kFiles);
+    std::vector<runtime::JoinHandle<void>> workers;
+    for (std::uint32_t i = 0; i < kFiles; ++i) {
+        const GameFile file{fmt::format("f{}.bin", i), content_of(64 * 1024, i)};
+        server.set("/files/" + file.name, Behaviour{.body = file.content, .chunk_delay = 5ms, .chunk_size = 8192});
+        workers.push_back(runtime::spawn(download_worker(entry_of(file), shared)));
+    }
+    for (auto& worker : workers) ASSERT_TRUE(runtime::block_on(worker.join()));
+    EXPECT_EQ(shared.files_done->load(), kFiles);
+
+    int under_way = 0;
+    int most = 0;
+    std::set<int> indexes;
+    const std::regex start(R"(^\[(\d+)/10\] START )");
+    for (const auto& line : log.patcher("INFO")) {
+        std::smatch match;
+        if (std::regex_search(line, match, start)) {
+            indexes.insert(std::stoi(match[1]));
+            most = std::max(most, ++under_way);
+        } else if (line.find("] OK ") != std::string::npos) {
+            --under_way;
+        }
+    }
+    EXPECT_EQ(most, 3);
+    EXPECT_EQ(indexes.size(), kFiles);
+    EXPECT_EQ(*indexes.begin(), 1);
+    EXPECT_EQ(*indexes.rbegin(), 10);
+}
+
+}  // namespace
+}  // namespace brask::patcher

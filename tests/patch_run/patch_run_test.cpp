@@ -1,0 +1,413 @@
+// Whole patch runs against the test server: what lands on disk, what the page
+// sees, what the log says and what the command answers.
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+
+#include <thread>
+
+#include "patch_fixture.hpp"
+#include "patcher/free_space.hpp"
+#include "patcher/pre_flight.hpp"
+#include "runtime/task.hpp"
+#include "support/test_http_server.hpp"
+
+namespace brask::patcher {
+namespace {
+
+using brask::testing::Behaviour;
+using brask::testing::TempDir;
+using brask::testing::TestHttpServer;
+using brask::testing::write_file;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using namespace testing;
+namespace fs = std::filesystem;
+
+class PatchRun : public ::testing::Test {
+protected:
+    // Serves the files under /files/ and their manifest.
+    void publish(const std::vector<GameFile>& files) {
+        for (const auto& file : files) {
+            std::string path = "/files/" + file.name;
+            std::replace(path.begin(), path.end(), '\\', '/');
+            server.serve(path, file.content);
+        }
+        server.serve("/files.json", manifest_of(files));
+    }
+    void set_delete_list(std::vector<std::string> names) {
+        RemoteConfig config;
+        for (auto& name : names) config.delete_list.push_back({std::move(name)});
+        ASSERT_TRUE(state.remote_config.set(config));
+    }
+    Result<PatchResult> run() { return runtime::block_on(run_patch(recorder.host(), state, settings)); }
+    Result<std::string> command() { return runtime::block_on(start_patching(recorder.host(), state, settings)); }
+    std::size_t gets(const std::string& path) {
+        std::size_t n = 0;
+        for (const auto& request : server.requests(path)) n += request.method == "GET";
+        return n;
+    }
+
+    LogLines log;
+    TestHttpServer server;
+    TempDir dir;
+    fs::path install = dir / "app";
+    AppState state{install};
+    Recorder recorder;
+    PatchSettings settings = test_settings(server.base_url());
+};
+
+TEST_F(PatchRun, FreshInstallDownloadsVerifiesAndReportsInOrder) {
+    const std::vector<GameFile> files = {{"Brask.exe", content_of(70000, 1)},
+                                         {"data\\maps\\town.bin", content_of(200000, 2)},
+                                         {"sound/my song #1.ogg", content_of(5, 3)},
+                                         {"empty.txt", ""}};
+    publish(files);
+
+    const auto answer = command();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, R"({"success":true,"message":"Updated 4 of 4 files.","files_updated":4,"files_total":4})");
+    for (const auto& file : files) {
+        std::string local = file.name;
+        std::replace(local.begin(), local.end(), '\\', '/');
+        EXPECT_EQ(read_all(install / local), file.content) << file.name;
+    }
+    EXPECT_EQ(gets("/files/sound/my song #1.ogg"), 1u);
+
+    EXPECT_THAT(recorder.status_sequence(), ElementsAre("checking", "downloading", "complete"));
+    const auto events = recorder.raw_payloads();
+    EXPECT_EQ(events.front(), R"({"status":"checking","current_file":"","files_total":0,"files_done":0,)"
+                              R"("bytes_downloaded":0,"bytes_total":0,"speed_bps":0,"percent":0.0,"eta_seconds":0})");
+    EXPECT_EQ(events.back(), R"({"status":"complete","current_file":"","files_total":4,"files_done":4,)"
+                             R"("bytes_downloaded":0,"bytes_total":0,"speed_bps":0,"percent":100.0,"eta_seconds":0})");
+    const auto payloads = recorder.payloads();
+    const auto last_download = std::find_if(payloads.rbegin(), payloads.rend(),
+                                            [](const auto& p) { return p["status"] == "downloading"; });
+    ASSERT_NE(last_download, payloads.rend());
+    EXPECT_EQ((*last_download)["files_done"], 4);
+    EXPECT_EQ((*last_download)["bytes_downloaded"], 270005);
+    EXPECT_EQ((*last_download)["bytes_total"], 270005);
+    EXPECT_EQ((*last_download)["percent"], 100.0);
+
+    EXPECT_EQ(recorder.taskbar().back(), -1);
+    EXPECT_EQ(state.patching.get(), false);
+
+    EXPECT_THAT(log.patcher("INFO"),
+                ::testing::IsSupersetOf({"Patcher v0.2.25 starting on channel 'test' against " + server.base_url(),
+                                         std::string("Manifest fetched (4 files)"), std::string("Manifest loaded: 4 files"),
+                                         std::string("4 files need updating"),
+                                         std::string("Download plan: 4 files, 0.26 MB total (270005 bytes)"),
+                                         std::string("Patching complete: updated 4 of 4 files")}));
+    EXPECT_EQ(log.count_containing("INFO", "] START "), 4u);
+    EXPECT_EQ(log.count_containing("INFO", "] OK "), 4u);
+    EXPECT_EQ(log.count_containing("INFO", "[4/4] START"), 1u);
+    EXPECT_EQ(log.count_containing("INFO", "START empty.txt (0.00 MB, 0 bytes)"), 1u);
+    EXPECT_EQ(log.count_containing("INFO", "OK empty.txt in "), 1u);
+}
+
+TEST_F(PatchRun, FetchesOnlyChangedAndMissingFilesThenAppliesTheDeleteList) {
+    const std::vector<GameFile> files = {
+        {"changed.bin", content_of(1000, 1)}, {"missing.bin", content_of(2000, 2)}, {"current.bin", content_of(3000, 3)}};
+    publish(files);
+    write_file(install / "changed.bin", content_of(1000, 9));  // same length, other bytes
+    write_file(install / "current.bin", files[2].content);
+    write_file(install / "old.dat", "x");
+    write_file(install / "keep/folder.dat/inside", "x");
+    write_file(dir / "outside.dat", "x");
+    set_delete_list({"old.dat", "../outside.dat", "never-there.dat", "keep/folder.dat"});
+
+    const auto answer = run();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, (PatchResult{true, "Updated 2 of 3 files.", 2, 3}));
+    EXPECT_EQ(gets("/files/changed.bin"), 1u);
+    EXPECT_EQ(gets("/files/missing.bin"), 1u);
+    EXPECT_EQ(server.request_count("/files/current.bin"), 0u);
+    for (const auto& file : files) EXPECT_EQ(read_all(install / file.name), file.content);
+
+    EXPECT_FALSE(fs::exists(install / "old.dat"));
+    EXPECT_TRUE(fs::exists(dir / "outside.dat"));
+    EXPECT_TRUE(fs::exists(install / "keep/folder.dat/inside"));
+    EXPECT_TRUE(log.patcher("ERROR").empty());
+    EXPECT_TRUE(log.patcher("WARN").empty());
+}
+
+TEST_F(PatchRun, FetchesTheCompressedVariantWhenTheServerHasOne) {
+    const GameFile packed{"data/packed.bin", std::string(300000, 'a') + content_of(1000, 4)};
+    const GameFile plain{"plain.bin", content_of(4000, 5)};
+    publish({packed, plain});
+    const std::string compressed = zstd_compress(packed.content);
+    server.serve("/files/data/packed.bin.zst", compressed);
+
+    const auto answer = run();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(read_all(install / packed.name), packed.content);
+    EXPECT_EQ(read_all(install / plain.name), plain.content);
+    EXPECT_FALSE(fs::exists(install / "data/packed.bin.zst"));
+    EXPECT_EQ(server.request_count("/files/data/packed.bin"), 0u);
+    EXPECT_EQ(gets("/files/data/packed.bin.zst"), 1u);
+    EXPECT_EQ(server.requests("/files/plain.bin.zst").at(0).method, "HEAD");
+    EXPECT_EQ(gets("/files/plain.bin"), 1u);
+    EXPECT_TRUE(log.patcher("WARN").empty());  // the missing variant is no retry
+
+    // Progress counts the bytes that came over the wire: the compressed size.
+    const auto payloads = recorder.payloads();
+    const auto last = std::find_if(payloads.rbegin(), payloads.rend(),
+                                   [](const auto& p) { return p["status"] == "downloading"; });
+    ASSERT_NE(last, payloads.rend());
+    EXPECT_EQ((*last)["bytes_downloaded"], compressed.size() + plain.content.size());
+    EXPECT_EQ(log.count_containing("DEBUG", "  → .zst HEAD 404 Not Found, falling back to uncompressed"), 1u);
+    EXPECT_EQ(log.count_containing("DEBUG", fmt::format("  → .zst available, size=Some({})", compressed.size())), 1u);
+}
+
+TEST_F(PatchRun, AnEmptyManifestIsUpToDateAtOnce) {
+    server.serve("/files.json", "[]");
+    write_file(install / "old.dat", "x");
+    set_delete_list({"old.dat"});
+
+    const auto answer = command();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, R"({"success":true,"message":"All files are up to date.","files_updated":0,"files_total":0})");
+    const auto events = recorder.raw_payloads();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_THAT(events[1], HasSubstr(R"("status":"checking","current_file":"","files_total":0,"files_done":0,)"));
+    EXPECT_THAT(events[1], HasSubstr(R"("percent":100.0)"));
+    EXPECT_EQ(events[2], R"({"status":"complete","current_file":"","files_total":0,"files_done":0,)"
+                         R"("bytes_downloaded":0,"bytes_total":0,"speed_bps":0,"percent":100.0,"eta_seconds":0})");
+    EXPECT_TRUE(fs::exists(install / "old.dat"));  // nothing downloaded: the list stays unapplied
+}
+
+TEST_F(PatchRun, UnsafeNamesAreSkippedWithAWarningButCounted) {
+    const std::vector<GameFile> files = {{"a.bin", "a"}, {"../evil.bin", "e"}, {"b.bin", "b"},
+                                         {"C:\\evil.bin", "e"}, {"c.bin", "c"}};
+    publish({files[0], files[2], files[4]});
+    server.serve("/files.json", manifest_of(files));
+    for (const auto& name : {"a.bin", "b.bin", "c.bin"}) write_file(install / name, std::string(1, name[0]));
+
+    const auto answer = run();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, (PatchResult{true, "All files are up to date.", 0, 5}));
+    EXPECT_THAT(log.patcher("WARN"),
+                ElementsAre("Skipping unsafe filename: ../evil.bin", "Skipping unsafe filename: C:\\evil.bin"));
+    const auto payloads = recorder.payloads();
+    EXPECT_EQ(payloads[payloads.size() - 2]["files_total"], 3);  // the check covered the safe three
+    EXPECT_EQ(payloads.back()["files_total"], 5);
+    EXPECT_FALSE(fs::exists(dir / "evil.bin"));
+}
+
+TEST_F(PatchRun, AWorkerThatGivesUpFailsTheRunAfterEveryOtherFinished) {
+    const GameFile good{"good.bin", content_of(50000, 1)};
+    const GameFile bad{"bad.bin", content_of(1000, 2)};
+    publish({good, bad});
+    server.serve("/files/bad.bin", content_of(1000, 3));  // never the manifest's digest
+    write_file(install / "old.dat", "x");
+    set_delete_list({"old.dat"});
+
+    const auto answer = run();
+    const std::string mismatch = fmt::format("Hash mismatch for bad.bin (expected {:016x}, got {:016x})",
+                                             xxh3(bad.content), xxh3(content_of(1000, 3)));
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), mismatch + " (after 3 retries)");
+
+    EXPECT_EQ(gets("/files/bad.bin"), 3u);
+    EXPECT_EQ(log.count_containing("ERROR", "] " + mismatch), 3u);
+    EXPECT_EQ(log.count_containing("WARN", "] RETRY 2/3 for bad.bin (last err: " + mismatch + ")"), 1u);
+    EXPECT_EQ(log.count_containing("WARN", "] RETRY 3/3 for bad.bin"), 1u);
+    EXPECT_EQ(log.count_containing("ERROR", "] FAIL bad.bin after 3 retries: " + mismatch), 1u);
+    EXPECT_EQ(log.count_containing("ERROR", "Patching failed: " + mismatch + " (after 3 retries)"), 1u);
+    EXPECT_EQ(log.count_containing("INFO", "Patching complete"), 0u);
+
+    EXPECT_THAT(recorder.status_sequence(), ::testing::Not(::testing::Contains("complete")));
+    EXPECT_EQ(read_all(install / "good.bin"), good.content);  // finished files stay
+    EXPECT_FALSE(fs::exists(install / "bad.bin"));            // a mismatch is removed
+    EXPECT_TRUE(fs::exists(install / "old.dat"));
+    EXPECT_EQ(recorder.taskbar().back(), -1);
+    EXPECT_EQ(state.patching.get(), false);
+}
+
+TEST_F(PatchRun, WithTwoWorkersGivingUpTheFirstStoredTextIsTheAnswer) {
+    publish({{"x.bin", "xxxx"}, {"y.bin", "yyyy"}});
+    server.respond("/files/x.bin", 500);
+    server.respond("/files/y.bin", 403);
+
+    const auto answer = run();
+    ASSERT_FALSE(answer);
+    EXPECT_THAT(answer.error(), ::testing::AnyOf("Server returned 500 Internal Server Error (after 3 retries)",
+                                                 "Server returned 403 Forbidden (after 3 retries)"));
+    EXPECT_EQ(log.count_containing("ERROR", "] FAIL "), 2u);
+    EXPECT_THAT(log.patcher("ERROR"), ::testing::Contains("Patching failed: " + answer.error()));
+    EXPECT_EQ(log.count_containing("ERROR", "Patching failed: "), 1u);
+}
+
+TEST_F(PatchRun, TheFreeSpaceRuleComparesTheNeedWithTheVolume) {
+    const std::uint64_t need = 10485761;
+    server.serve("/files.json", nlohmann::json::array({{{"fileName", "big.bin"}, {"size", need}, {"hash", 1}}}).dump());
+    struct Case {
+        Result<std::uint64_t> free;
+        std::string error;  // empty: the download phase begins
+    };
+    const std::vector<Case> cases = {
+        {5242880, "Not enough disk space: need 10 MB, have 5 MB free"},
+        {need - 1, "Not enough disk space: need 10 MB, have 10 MB free"},
+        {fail("Permission denied (os error 13)"), "Failed to check disk space: Permission denied (os error 13)"},
+        {need, ""},
+    };
+    for (const auto& c : cases) {
+        settings.free_space = [c](const fs::path&) { return c.free; };
+        const auto answer = run();
+        ASSERT_FALSE(answer);
+        if (c.error.empty()) {
+            EXPECT_THAT(answer.error(), HasSubstr("(after 3 retries)"));  // the file is not served at all
+        } else {
+            EXPECT_EQ(answer.error(), c.error);
+        }
+        EXPECT_EQ(state.patching.get(), false);
+    }
+    EXPECT_EQ(log.count_containing("ERROR", "Not enough disk space"), 2u);
+    EXPECT_EQ(log.count_containing("ERROR", "Failed to check disk space"), 0u);
+    EXPECT_EQ(log.count_containing("INFO", "Disk space: need 10.00 MB, free 5.00 MB"), 1u);
+}
+
+TEST_F(PatchRun, AManifestFailureIsAnsweredLoggedAndReleasesTheRun) {
+    server.respond("/files.json", 404);
+    const auto answer = run();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Patch server returned status: 404 Not Found");
+    EXPECT_THAT(log.patcher("ERROR"), ElementsAre("Failed to fetch manifest: Patch server returned status: 404 Not Found"));
+    EXPECT_THAT(recorder.taskbar(), ElementsAre(-1));
+    EXPECT_EQ(recorder.status_sequence(), std::vector<std::string>{"checking"});
+
+    server.serve("/files.json", "[]");
+    EXPECT_TRUE(run());
+}
+
+TEST_F(PatchRun, APoisonedStateLockIsAnsweredAndTheFlagIsCleared) {
+    EXPECT_THROW(state.install_dir.with([](fs::path&) -> int { throw std::runtime_error("boom"); }), std::runtime_error);
+    const auto answer = run();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "poisoned lock: another task failed inside");
+    EXPECT_THAT(recorder.taskbar(), ElementsAre(-1));
+    EXPECT_EQ(state.patching.get(), false);
+}
+
+// A run that stays in its download phase until the test lets the file through.
+class PatchRunInFlight : public PatchRun {
+protected:
+    void SetUp() override {
+        publish({{"slow.bin", content_of(400000, 7)}, {"quick.bin", "q"}});
+        server.set("/files/slow.bin", Behaviour{.body = content_of(400000, 7), .chunk_delay = std::chrono::milliseconds(40),
+                                                .chunk_size = 16384});
+        first = std::make_unique<runtime::JoinHandle<PatchResult>>(runtime::spawn(unwrap(recorder.host(), state, settings)));
+        // Wait until the download is under way.
+        for (int i = 0; i < 500 && gets("/files/slow.bin") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(gets("/files/slow.bin"), 1u);
+    }
+    static runtime::Task<PatchResult> unwrap(PatchHost host, AppState& state, PatchSettings settings) {
+        auto run = run_patch(std::move(host), state, std::move(settings));
+        auto answer = co_await std::move(run);
+        if (!answer) throw std::runtime_error(answer.error());
+        co_return *answer;
+    }
+    PatchResult finish() {
+        auto handle = std::move(first);
+        auto joined = runtime::block_on(handle->join());
+        EXPECT_TRUE(joined) << joined.error();
+        return joined.value_or(PatchResult{});
+    }
+    std::unique_ptr<runtime::JoinHandle<PatchResult>> first;
+};
+
+TEST_F(PatchRunInFlight, ASecondStartIsRefusedWhileTheFirstRuns) {
+    Recorder second;
+    const auto refused = runtime::block_on(start_patching(second.host(), state, settings));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Patching already in progress.");
+    EXPECT_TRUE(second.payloads().empty());
+    EXPECT_TRUE(second.taskbar().empty());
+    EXPECT_EQ(state.patching.get(), true);
+
+    EXPECT_EQ(finish(), (PatchResult{true, "Updated 2 of 2 files.", 2, 2}));
+    EXPECT_EQ(state.patching.get(), false);
+    EXPECT_TRUE(run());  // accepted again, and up to date
+}
+
+TEST_F(PatchRunInFlight, ThePreFlightCountRunsBesideARun) {
+    Recorder counting;
+    const auto count = runtime::block_on(check_for_updates(counting.host(), state, server.base_url()));
+    ASSERT_TRUE(count) << count.error();
+    EXPECT_THAT(*count, ::testing::AnyOf("1", "2"));  // quick.bin may already be there
+    EXPECT_EQ(state.patching.get(), true);
+    EXPECT_EQ(counting.status_sequence(), std::vector<std::string>{"checking"});
+    EXPECT_EQ(counting.taskbar().back(), -1);
+    EXPECT_EQ(finish().files_updated, 2u);
+}
+
+TEST_F(PatchRun, TwoStartsAtTheSameMomentRunOnce) {
+    server.serve("/files.json", "[]");
+    std::vector<runtime::JoinHandle<Result<std::string>>> calls;
+    for (int i = 0; i < 8; ++i) calls.push_back(runtime::spawn(start_patching(recorder.host(), state, settings)));
+    int succeeded = 0;
+    for (auto& call : calls) {
+        auto answer = runtime::block_on(call.join());
+        ASSERT_TRUE(answer);
+        if (*answer) {
+            ++succeeded;
+        } else {
+            EXPECT_EQ(answer->error(), "Patching already in progress.");
+        }
+    }
+    EXPECT_GE(succeeded, 1);
+    EXPECT_EQ(server.request_count("/files.json"), static_cast<std::size_t>(succeeded));
+    EXPECT_EQ(state.patching.get(), false);
+}
+
+TEST_F(PatchRun, ThePreFlightCountTellsHowManyFilesNeedAnUpdate) {
+    const std::vector<GameFile> files = {{"a.bin", "aaa"}, {"b.bin", "bbb"}, {"c.bin", "ccc"}, {"../d", "d"}};
+    server.serve("/files.json", manifest_of(files));
+    write_file(install / "a.bin", "aaa");
+    write_file(install / "b.bin", "BBB");
+
+    const auto count = runtime::block_on(check_for_updates(recorder.host(), state, server.base_url()));
+    ASSERT_TRUE(count) << count.error();
+    EXPECT_EQ(*count, "2");
+    EXPECT_EQ(recorder.status_sequence(), std::vector<std::string>{"checking"});
+    EXPECT_EQ(recorder.payloads().back()["files_done"], 3);
+    EXPECT_EQ(recorder.payloads().back()["percent"], 100.0);
+    EXPECT_EQ(recorder.taskbar().back(), -1);
+    EXPECT_THAT(log.patcher("INFO"), ElementsAre("Pre-flight check: 2 of 3 files need updating"));
+    EXPECT_TRUE(log.patcher("WARN").empty());
+    EXPECT_EQ(server.request_count("/files/b.bin"), 0u);
+    EXPECT_EQ(read_all(install / "b.bin"), "BBB");
+}
+
+TEST_F(PatchRun, ThePreFlightCountWithoutSafeEntriesOrServer) {
+    server.serve("/files.json", manifest_of({{"../x", "x"}, {"/y", "y"}}));
+    auto count = runtime::block_on(check_for_updates(recorder.host(), state, server.base_url()));
+    ASSERT_TRUE(count);
+    EXPECT_EQ(*count, "0");
+    EXPECT_TRUE(recorder.payloads().empty());
+    EXPECT_TRUE(recorder.taskbar().empty());
+    EXPECT_TRUE(log.lines().empty());
+
+    server.respond("/files.json", 500);
+    count = runtime::block_on(check_for_updates(recorder.host(), state, server.base_url()));
+    ASSERT_FALSE(count);
+    EXPECT_EQ(count.error(), "Patch server returned status: 500 Internal Server Error");
+    EXPECT_TRUE(recorder.payloads().empty());
+}
+
+}  // namespace
+}  // namespace brask::patcher
+
+namespace brask::patcher {
+namespace {
+
+TEST(FreeSpace, AFolderNotYetCreatedIsMeasuredOnItsVolume) {
+    brask::testing::TempDir dir;
+    const auto here = free_space(dir.path());
+    const auto later = free_space(dir / "app/not/yet");
+    ASSERT_TRUE(here) << here.error();
+    ASSERT_TRUE(later) << later.error();
+    EXPECT_GT(*later, 0u);
+}
+
+}  // namespace
+}  // namespace brask::patcher
