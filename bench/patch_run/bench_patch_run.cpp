@@ -50,7 +50,7 @@ int run(const std::string& base_url, const fs::path& install_dir) {
     AppState state{install_dir};
     auto events = std::make_shared<std::atomic<int>>(0);
     patcher::PatchHost host;
-    host.emit = [events](std::string, std::string) { events->fetch_add(1); };
+    host.emit = [events](std::string_view, std::string_view) { events->fetch_add(1); };
     patcher::PatchSettings settings{.channel = "bench", .base_url = base_url, .free_space = patcher::free_space};
     auto answer = runtime::block_on(patcher::start_patching(host, state, std::move(settings)));
     if (!answer) {

@@ -54,6 +54,13 @@ void run_on_main_thread(std::function<void()> work) {
         new std::function<void()>(std::move(work)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+EmitEvent event_emitter(App& app) {
+    App* shell = &app;
+    return [shell](std::string_view event, std::string_view payload_json) {
+        emit_event(*shell, std::string(event), std::string(payload_json));
+    };
+}
+
 const std::vector<std::string>& program_args(const App& app) { return app.config.args; }
 
 void quit(App& app, int code) {

@@ -3,6 +3,7 @@
 // memory, the page bridge and the shell's own page operations. `run_shell` owns
 // the event loop; the rest of the program reaches the shell through the `App`
 // handle (windows by label, events to pages, quitting).
+#include "common/emit_event.hpp"
 #include "common/result.hpp"
 #include "desktop/single_instance.hpp"
 
@@ -113,6 +114,9 @@ bool has_window(const App& app, std::string_view label);
 // Sends an event with a JSON payload to every page listening for it.
 // Any thread.
 void emit_event(App& app, std::string event, std::string payload_json);
+
+// emit_event for `app` in the form the subsystems take. Any thread.
+EmitEvent event_emitter(App& app);
 
 // The program's command line as it was started (the program path first).
 const std::vector<std::string>& program_args(const App& app);

@@ -31,10 +31,7 @@ Result<std::string> get_available_resolutions_command(CommandContext) {
 }
 
 runtime::Task<Result<std::string>> fetch_remote_config_command(CommandContext c) {
-    desktop::App* app = &c.app;
-    EmitEvent emit = [app](std::string_view event, std::string_view payload) {
-        desktop::emit_event(*app, std::string(event), std::string(payload));
-    };
+    EmitEvent emit = desktop::event_emitter(c.app);
     auto config = co_await fetch_remote_config(c.state, std::move(emit));
     if (!config) co_return fail(std::move(config.error()));
     co_return to_json_text(*config);
@@ -53,9 +50,7 @@ runtime::Task<Result<std::string>> run_update_check_command(CommandContext c) {
     std::vector<std::string> launcher_args(args.empty() ? args.begin() : args.begin() + 1, args.end());
     auto setup = self_update::program_setup(
         std::move(launcher_args), [] {}, [app](int code) { desktop::quit(*app, code); });
-    self_update::EmitEvent emit = [app](std::string_view event, const nlohmann::json& payload) {
-        desktop::emit_event(*app, std::string(event), payload.dump());
-    };
+    EmitEvent emit = desktop::event_emitter(*app);
     // The check blocks on the network: run it on the blocking pool. (The job is
     // named before the co_await on purpose: see runtime/runtime.hpp.)
     auto job = [setup = std::move(setup), emit = std::move(emit)] {

@@ -9,9 +9,7 @@ namespace brask {
 patcher::PatchHost desktop_patch_host(desktop::App& app) {
     desktop::App* shell = &app;
     patcher::PatchHost host;
-    host.emit = [shell](std::string event, std::string payload_json) {
-        desktop::emit_event(*shell, std::move(event), std::move(payload_json));
-    };
+    host.emit = desktop::event_emitter(app);
     host.show_taskbar_progress = [shell](unsigned value) {
         desktop::run_on_main_thread([shell, value] {
             if (desktop::has_window(*shell, "main")) platform::show_taskbar_progress(value);

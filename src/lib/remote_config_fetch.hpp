@@ -7,14 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/emit_event.hpp"
 #include "common/result.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app_state.hpp"
 
 namespace brask {
-
-// Sends a named event with a JSON text as payload to every page.
-using EmitEvent = std::function<void(std::string_view event, std::string_view payload_json)>;
 
 inline constexpr std::string_view kRemoteConfigUpdated = "remote-config-updated";
 

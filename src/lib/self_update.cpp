@@ -16,7 +16,7 @@ namespace {
 
 void emit_quietly(const EmitEvent& emit, const nlohmann::json& payload) {
     try {
-        emit(kProgressEvent, payload);
+        emit(kProgressEvent, payload.dump());
     } catch (const std::exception&) {
         // A missed progress event changes nothing about the update.
     }

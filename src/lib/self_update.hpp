@@ -5,6 +5,7 @@
 //
 //   auto setup = self_update::program_setup(args, before_exit, [&app](int code) { desktop::quit(app, code); });
 //   auto answer = self_update::run_update_check(setup, config::updater_endpoint_url(), config::channel().channel, emit);
+#include "common/emit_event.hpp"
 #include "common/result.hpp"
 #include "lib/self_update_check.hpp"
 #include "lib/self_update_download.hpp"
@@ -21,7 +22,7 @@ namespace brask::self_update {
 inline constexpr std::string_view kProgressEvent = "self-update-progress";
 
 // Hands an event with its payload to the pages; may throw, which is ignored.
-using EmitEvent = std::function<void(std::string_view name, const nlohmann::json& payload)>;
+using brask::EmitEvent;
 
 // The updater of this program: its product name, version, public key and install
 // mode from the compiled-in configuration, with the given arguments (the command

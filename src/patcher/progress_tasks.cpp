@@ -23,7 +23,7 @@ double share_of(double done, double total) {
 }  // namespace
 
 void emit_progress(const PatchHost& host, const PatchProgress& progress) {
-    if (host.emit) host.emit(std::string(kPatchProgressEvent), to_json(progress));
+    if (host.emit) host.emit(kPatchProgressEvent, to_json(progress));
 }
 
 void set_taskbar_progress(const PatchHost& host, double percent) {

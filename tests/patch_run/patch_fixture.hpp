@@ -31,9 +31,9 @@ public:
     PatchHost host() {
         auto self = state_;
         PatchHost host;
-        host.emit = [self](std::string event, std::string payload) {
+        host.emit = [self](std::string_view event, std::string_view payload) {
             std::lock_guard lock(self->mutex);
-            self->events.emplace_back(std::move(event), std::move(payload));
+            self->events.emplace_back(event, payload);
         };
         host.show_taskbar_progress = [self](unsigned value) {
             std::lock_guard lock(self->mutex);

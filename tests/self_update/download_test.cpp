@@ -15,8 +15,8 @@ using ::testing::StartsWith;
 struct Recorded {
     std::vector<std::string> events;  // "<name> <payload>"
     EmitEvent emit() {
-        return [this](std::string_view name, const nlohmann::json& payload) {
-            events.push_back(std::string(name) + " " + payload.dump());
+        return [this](std::string_view name, std::string_view payload) {
+            events.push_back(std::string(name) + " " + std::string(payload));
         };
     }
 };

@@ -70,7 +70,8 @@ protected:
     }
 
     Result<nlohmann::json> run(const UpdaterSetup& setup) {
-        auto emit = [this](std::string_view name, const nlohmann::json& payload) {
+        auto emit = [this](std::string_view name, std::string_view payload_json) {
+            auto payload = nlohmann::json::parse(payload_json);
             EXPECT_EQ(name, "self-update-progress");
             events.push_back(payload);
         };
