@@ -1,4 +1,5 @@
 #include "desktop/single_instance.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <glib.h>
@@ -18,9 +19,6 @@ namespace fs = std::filesystem;
 class SingleInstance : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/brask-instance-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_ = old;
         ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     }
@@ -29,10 +27,10 @@ protected:
             ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
         else
             ::unsetenv("XDG_RUNTIME_DIR");
-        fs::remove_all(dir_);
     }
 
-    fs::path dir_;
+    brask::testing::TempDir temp_{"brask-instance"};
+    const fs::path dir_ = temp_.path();
     std::optional<std::string> saved_;
 };
 

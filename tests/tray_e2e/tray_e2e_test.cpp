@@ -3,145 +3,63 @@
 // around this program. The tests drive the tray the way a tray host does, over
 // D-Bus, and look at the windows through the X server.
 #include "config/app_icon.hpp"
+#include "support/program.hpp"
+#include "support/temp_dir.hpp"
+#include "support/user_folders.hpp"
+#include "support/wait.hpp"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-#include <fcntl.h>
 #include <gio/gio.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using brask::testing::Program;
+using brask::testing::read_file;
+using brask::testing::write_file;
 
 constexpr int kMainWidth = 814;
 constexpr int kMainHeight = 486;
 constexpr std::string_view kTrueFile = "{\n  \"close_to_tray\": true\n}";
 constexpr std::string_view kFalseFile = "{\n  \"close_to_tray\": false\n}";
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 std::size_t line_count(const fs::path& path) {
     std::string text = read_file(path);
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-// Polls `done` while letting this process's own bus objects answer.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        if (done()) return true;
-        std::this_thread::sleep_for(50ms);
+// Waits let this process's own bus objects answer.
+const brask::testing::Polling kServeBus{.pause = 50ms, .before_look = [] {
+    while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    return done();
+}};
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    return brask::testing::wait_until(done, limit, kServeBus);
 }
 
 // Keeps a condition for a while: true when it held the whole time.
 bool stays(const std::function<bool()>& condition, std::chrono::milliseconds span) {
     return !wait_until([&] { return !condition(); }, span);
 }
-
-// A started program; its output goes to files in `output_dir`.
-class Program {
-public:
-    Program(const fs::path& executable, std::vector<std::string> args, const fs::path& output_dir,
-            const std::map<std::string, std::string>& env)
-        : stderr_(output_dir / "stderr.txt") {
-        std::vector<std::string> argv_text{executable.string()};
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& arg : argv_text) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-
-        std::vector<std::string> env_text;
-        for (char** entry = environ; *entry; ++entry) {
-            std::string_view line(*entry);
-            if (!env.contains(std::string(line.substr(0, line.find('='))))) env_text.emplace_back(line);
-        }
-        for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (auto& line : env_text) envp.push_back(line.data());
-        envp.push_back(nullptr);
-
-        const fs::path stdout_path = output_dir / "stdout.txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, stderr_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-    ~Program() { stop(); }
-
-    pid_t pid() const { return pid_; }
-
-    // The exit status, or nothing while it still runs after `limit`.
-    std::optional<int> wait_for_exit(std::chrono::milliseconds limit) {
-        if (exit_code_) return exit_code_;
-        wait_until([&] {
-            int status = 0;
-            if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) != pid_) return false;
-            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return true;
-        }, limit);
-        return exit_code_;
-    }
-
-    bool running() { return pid_ > 0 && !wait_for_exit(0ms); }
-
-    void stop() {
-        if (!running()) return;
-        ::kill(pid_, SIGTERM);
-        if (!wait_for_exit(5s)) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    std::string standard_error() const { return read_file(stderr_); }
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> exit_code_;
-    fs::path stderr_;
-};
 
 // ---- The tray host's side: the session bus.
 
@@ -451,16 +369,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(screen_.open());
         ASSERT_NE(host_.bus(), nullptr);
-        char pattern[] = "/tmp/brask-tray-e2e-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        for (const char* dir : {"home", "runtime", "data", "config"}) fs::create_directories(root_ / dir);
-        fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-        env_ = {{"HOME", (root_ / "home").string()},
-                {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
-                {"XDG_DATA_HOME", (root_ / "data").string()},
-                {"XDG_CONFIG_HOME", (root_ / "config").string()}};
-
         const fs::path recorder = root_ / "record-folder.sh";
         write_file(recorder, "#!/bin/sh\necho \"$1\" >> '" + opened_list().string() + "'\n");
         fs::permissions(recorder, fs::perms::owner_all);
@@ -470,17 +378,10 @@ protected:
         write_file(root_ / "config" / "mimeapps.list",
                    "[Default Applications]\ninode/directory=brask-test-folders.desktop\n");
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
 
     // A program folder holding a copy of `executable`.
     fs::path program_copy(const std::string& name, const fs::path& executable) {
-        fs::path folder = root_ / name;
-        fs::create_directories(folder);
-        fs::copy_file(executable, folder / executable.filename());
-        return folder / executable.filename();
+        return brask::testing::copy_program(executable, root_ / name);
     }
 
     // The program's tray icon, once it is on the bus.
@@ -496,8 +397,9 @@ protected:
     fs::path settings_file() const { return root_ / "config" / "com.brask.launcher" / "settings.json"; }
     fs::path opened_list() const { return root_ / "opened.txt"; }
 
-    fs::path root_;
-    std::map<std::string, std::string> env_;
+    brask::testing::TempDir temp_{"brask-tray-e2e"};
+    const fs::path root_ = temp_.path();
+    std::map<std::string, std::string> env_ = brask::testing::private_user_folders(root_);
     TrayHost host_;
     Screen screen_;
 };
@@ -561,7 +463,7 @@ TEST_F(TrayE2e, FirstRunShowsTheTrayUncheckedAndClosingTheWindowEndsTheProgram) 
     ASSERT_TRUE(wait_until([&] { return screen_.viewable(main = screen_.main_window()); }, 30s));
     ASSERT_TRUE(wait_until([&] { return screen_.find(150, 150) == 0; }, 10s)) << "the splash window stays";
     screen_.request_close(main);
-    EXPECT_EQ(program.wait_for_exit(15s), std::optional<int>(0)) << program.standard_error();
+    EXPECT_EQ(program.wait_for_exit(15s, kServeBus), std::optional<int>(0)) << program.standard_error();
     EXPECT_FALSE(fs::exists(settings_file()));
 }
 
@@ -569,7 +471,7 @@ TEST_F(TrayE2e, WithoutASessionBusTheProgramStopsAtSetUp) {
     env_["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (root_ / "no-bus").string();
     fs::path program_path = program_copy("no-bus", BRASK_LAUNCHER);
     Program program(program_path, {}, program_path.parent_path(), env_);
-    EXPECT_EQ(program.wait_for_exit(30s), std::optional<int>(101));
+    EXPECT_EQ(program.wait_for_exit(30s, kServeBus), std::optional<int>(101));
     EXPECT_NE(program.standard_error().find("Failed to setup app: cannot reach the session bus: "), std::string::npos)
         << program.standard_error();
 }
@@ -594,7 +496,7 @@ TEST_F(TrayE2e, CloseToTrayHidesTheWindowAndTheTrayBringsItBack) {
     // A second start while the window is hidden leaves it hidden.
     fs::path second_path = program_copy("second", BRASK_LAUNCHER);
     Program second(second_path, {}, second_path.parent_path(), env_);
-    EXPECT_EQ(second.wait_for_exit(15s), std::optional<int>(0)) << second.standard_error();
+    EXPECT_EQ(second.wait_for_exit(15s, kServeBus), std::optional<int>(0)) << second.standard_error();
     EXPECT_TRUE(stays([&] { return !screen_.viewable(main); }, 1s));
 
     // A left click on the icon shows the window and gives it the focus.
@@ -607,7 +509,7 @@ TEST_F(TrayE2e, CloseToTrayHidesTheWindowAndTheTrayBringsItBack) {
     screen_.cover();
     ASSERT_TRUE(screen_.above(other, main));
     Program third(second_path, {}, second_path.parent_path(), env_);
-    EXPECT_EQ(third.wait_for_exit(15s), std::optional<int>(0)) << third.standard_error();
+    EXPECT_EQ(third.wait_for_exit(15s, kServeBus), std::optional<int>(0)) << third.standard_error();
     EXPECT_TRUE(wait_until([&] { return screen_.has_focus(main) && screen_.above(main, other); }, 5s));
 
     // The two folder entries hand the installation folder and the user log folder
@@ -627,7 +529,7 @@ TEST_F(TrayE2e, CloseToTrayHidesTheWindowAndTheTrayBringsItBack) {
     ASSERT_TRUE(host_.click(item, "Close to tray"));
     EXPECT_TRUE(wait_until([&] { return read_file(settings_file()) == kTrueFile; }, 5s));
     ASSERT_TRUE(host_.click(item, "Quit"));
-    EXPECT_EQ(program.wait_for_exit(15s), std::optional<int>(0)) << program.standard_error();
+    EXPECT_EQ(program.wait_for_exit(15s, kServeBus), std::optional<int>(0)) << program.standard_error();
 }
 
 // The test page set's program with the choice stored by an earlier run, shown
@@ -674,7 +576,7 @@ TEST_F(TestAppE2e, ThePagesCloseButtonHidesAndTheProgramsOwnMenuQuits) {
     EXPECT_EQ(menu->x, 100);
     EXPECT_EQ(menu->y, 120);
     screen_.click_at(menu->x + menu->width / 2, menu->y + menu->height - 12);
-    EXPECT_EQ(program_->wait_for_exit(15s), std::optional<int>(0)) << program_->standard_error();
+    EXPECT_EQ(program_->wait_for_exit(15s, kServeBus), std::optional<int>(0)) << program_->standard_error();
 }
 
 TEST_F(TestAppE2e, TrayPlayStartsTheGameBesideThePagesLaunch) {
@@ -702,7 +604,7 @@ TEST_F(TestAppE2e, TrayPlayStartsTheGameBesideThePagesLaunch) {
     EXPECT_TRUE(wait_until([&] { return page_log().find("RESULT launch {\"ok\"") != std::string::npos; }, 15s))
         << page_log();
     ASSERT_TRUE(host_.click(item_, "Quit"));
-    EXPECT_EQ(program_->wait_for_exit(15s), std::optional<int>(0)) << program_->standard_error();
+    EXPECT_EQ(program_->wait_for_exit(15s, kServeBus), std::optional<int>(0)) << program_->standard_error();
 }
 
 }  // namespace

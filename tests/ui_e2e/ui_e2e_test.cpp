@@ -1,25 +1,26 @@
 // End-to-end run of the real program with its real pages: a fresh install patched
 // from a local nginx, then the countdown starting the game. Runs on the X server and
 // D-Bus session that the test command starts around this program.
+#include "support/command_output.hpp"
+#include "support/program.hpp"
+#include "support/temp_dir.hpp"
+#include "support/user_folders.hpp"
+#include "support/wait.hpp"
+#include "support/x11_windows.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -28,40 +29,17 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return done();
-}
-
-std::string command_output(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t count = std::fread(buffer, 1, sizeof(buffer), pipe)) output.append(buffer, count);
-        ::pclose(pipe);
-    }
-    return output;
-}
+using brask::testing::command_output;
+using brask::testing::Program;
+using brask::testing::read_file;
+using brask::testing::viewable_windows;
+using brask::testing::wait_until;
 
 std::string quoted(const fs::path& path) {
     std::string text = "'";
@@ -82,71 +60,6 @@ bool loopback_port_free(int port) {
     bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     ::close(fd);
     return free;
-}
-
-// The started program; its output goes to files in its folder.
-class Program {
-public:
-    Program(const fs::path& executable, const fs::path& output_dir, const std::map<std::string, std::string>& env)
-        : stderr_(output_dir / "stderr.txt") {
-        std::string name = executable.string();
-        char* argv[] = {name.data(), nullptr};
-        std::vector<std::string> env_text;
-        for (char** entry = environ; *entry; ++entry) {
-            std::string_view line(*entry);
-            if (!env.contains(std::string(line.substr(0, line.find('='))))) env_text.emplace_back(line);
-        }
-        for (const auto& [key, value] : env) env_text.push_back(key + "=" + value);
-        std::vector<char*> envp;
-        for (auto& line : env_text) envp.push_back(line.data());
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        std::string out = (output_dir / "stdout.txt").string();
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, stderr_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-    ~Program() { stop(); }
-
-    bool started() const { return pid_ > 0; }
-    bool running() {
-        if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
-        return pid_ > 0;
-    }
-    std::string standard_error() const { return read_file(stderr_); }
-
-    void stop() {
-        if (!running()) return;
-        ::kill(pid_, SIGTERM);
-        if (!wait_until([&] { return !running(); }, 5s)) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    fs::path stderr_;
-};
-
-// The ids of the viewable windows of the display with the given size.
-std::vector<std::string> viewable_windows(const std::string& size) {
-    std::vector<std::string> ids;
-    std::istringstream tree(command_output("xwininfo -root -tree"));
-    for (std::string line; std::getline(tree, line);) {
-        if (line.find(" " + size + "+") == std::string::npos) continue;
-        std::istringstream fields(line);
-        std::string id;
-        fields >> id;
-        if (command_output("xwininfo -id " + id).find("Map State: IsViewable") != std::string::npos) ids.push_back(id);
-    }
-    return ids;
 }
 
 // The second of the day of the first log line holding `text`, if there is one.
@@ -172,18 +85,9 @@ std::uint64_t xxh3_of(const fs::path& file) {
 class UiE2e : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/brask-ui-e2e-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
         // nginx's workers drop to an unprivileged user: they must reach the served game.
         fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                    fs::perms::others_read | fs::perms::others_exec);
-        for (const char* dir : {"home", "runtime", "data", "config", "program"}) fs::create_directories(root_ / dir);
-        fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-        env_ = {{"HOME", (root_ / "home").string()},
-                {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
-                {"XDG_DATA_HOME", (root_ / "data").string()},
-                {"XDG_CONFIG_HOME", (root_ / "config").string()}};
 
         ASSERT_TRUE(loopback_port_free(BRASK_PATCH_PORT))
             << "port " << BRASK_PATCH_PORT << " on 127.0.0.1 is taken; the program under test has it "
@@ -195,9 +99,7 @@ protected:
                                           .c_str()) == 0;
         ASSERT_TRUE(server_started_);
 
-        fs::path launcher(BRASK_LAUNCHER);
-        exe_ = root_ / "program" / launcher.filename();
-        fs::copy_file(launcher, exe_);
+        exe_ = brask::testing::copy_program(BRASK_LAUNCHER, root_ / "program");
     }
 
     void TearDown() override {
@@ -209,21 +111,21 @@ protected:
         if (server_started_) {
             std::system((std::string(BRASK_STATIC_SERVER) + " stop " + quoted(server_state())).c_str());
         }
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
 
     fs::path marker() const { return root_ / "game-started"; }
     fs::path server_state() const { return root_ / "nginx"; }
     fs::path program_log() const { return root_ / "program" / "logs" / "brask.log"; }
 
-    fs::path root_, exe_;
-    std::map<std::string, std::string> env_;
+    brask::testing::TempDir temp_{"brask-ui-e2e"};
+    const fs::path root_ = temp_.path();
+    std::map<std::string, std::string> env_ = brask::testing::private_user_folders(root_);
+    fs::path exe_;
     bool server_started_ = false;
 };
 
 TEST_F(UiE2e, FreshInstallIsPatchedAndTheCountdownStartsTheGame) {
-    Program program(exe_, root_ / "program", env_);
+    Program program(exe_, {}, root_ / "program", env_);
     ASSERT_TRUE(program.started());
     auto log = [&] { return read_file(program_log()); };
     auto diagnostics = [&] { return log() + program.standard_error(); };
@@ -252,8 +154,8 @@ TEST_F(UiE2e, FreshInstallIsPatchedAndTheCountdownStartsTheGame) {
     // The main window during the countdown (its play button counts down), or
     // showing what went wrong.
     std::this_thread::sleep_for(3s);
-    fs::path screenshot = fs::path(BRASK_SCREENSHOT_DIR) / "ui_e2e_main.png";
-    EXPECT_EQ(std::system(("import -window " + main_window.front() + " " + quoted(screenshot)).c_str()), 0);
+    EXPECT_TRUE(brask::testing::save_screenshot(main_window.front(),
+                                                fs::path(BRASK_SCREENSHOT_DIR) / "ui_e2e_main.png"));
     std::string text = log();
     ASSERT_EQ(text.find("handlePatch error"), std::string::npos) << text;
     ASSERT_NE(text.find("Patching complete"), std::string::npos) << diagnostics();
