@@ -10,6 +10,8 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     rolldownOptions: {
       input: { index: "index.html", splashscreen: "splashscreen.html" },
+      // File-name tags of letters and digits only (the default set also has "-" and "_").
+      output: { hashCharacters: "base36" },
     },
   },
   test: {
