@@ -305,6 +305,8 @@ std::expected<ResponseHead, Error> perform(HttpClient::Shared& shared, Method me
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    // Behind a proxy the tunnel's own "200 Connection established" is no answer.
+    curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (method == Method::head) curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
     if (options.connect_timeout) curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
     if (options.read_timeout) {
