@@ -75,7 +75,9 @@ Result<int> run_shell(ShellConfig config, ShellHooks hooks, InstanceGuard* guard
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
     notify_init(config.product_name.c_str());
 
-    App app;
+    // Lives until the process ends: a task of the runtime may still hold the
+    // handle while the program quits.
+    App& app = *new App;
     app.config = std::move(config);
     app.hooks = std::move(hooks);
     app.instance_guard = guard;

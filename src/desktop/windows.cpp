@@ -44,6 +44,13 @@ void on_zoom_changed(GObject* view, GParamSpec*, gpointer) {
     if (webkit_web_view_get_zoom_level(web_view) != 1.0) webkit_web_view_set_zoom_level(web_view, 1.0);
 }
 
+// Whatever is dropped on a page (files, links, pictures) is taken by the shell and
+// goes nowhere: left to the view, a dropped link would replace the page.
+gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+    gtk_drag_finish(context, FALSE, FALSE, time);
+    return TRUE;
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     // A new document has replaced the old one: its callbacks are gone.
     auto* entry = static_cast<WindowEntry*>(data);
@@ -107,6 +114,7 @@ void create_window(App& app, const WindowSpec& spec) {
     attach_bridge(*entry, manager);
     g_signal_connect(view, "notify::zoom-level", G_CALLBACK(on_zoom_changed), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), entry);
+    g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), entry);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), entry);
 

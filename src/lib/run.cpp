@@ -90,7 +90,9 @@ int run(int argc, char** argv) {
     const config::ChannelEntry& channel = config::channel();
     const std::string running_error = "error while running " + channel.product_name;
 
-    AppState state(install_folder);
+    // Lives until the process ends: a task of the runtime may still hold it while
+    // the program quits.
+    AppState& state = *new AppState(install_folder);
     const desktop::AppContext context = build_context_on_thread();
 
     // A second start hands over to the first before it logs anything.

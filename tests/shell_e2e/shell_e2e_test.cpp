@@ -1,10 +1,12 @@
 // End-to-end runs of the program and of the shell with a test page set, on the
 // X server and D-Bus session that the test command starts around this program.
 #include "support/program.hpp"
+#include "support/test_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/user_folders.hpp"
 #include "support/wait.hpp"
 #include "support/x11_windows.hpp"
+#include "xdnd_drop.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -107,6 +109,25 @@ TEST_F(ShellE2e, PagesReachCommandsOperationsAndEventsThroughTheBridge) {
     EXPECT_EQ(next_results["stored"], json("first"));
     EXPECT_EQ(next_results["restarted"], json(true));
     EXPECT_FALSE(next_results.contains("restart")) << "the restart answered: " << next_results["restart"];
+}
+
+// A link dropped on a page is taken by the shell: the page stays and the dropped
+// address is never opened in the window.
+TEST_F(ShellE2e, ADroppedLinkLeavesThePageInPlace) {
+    brask::testing::TestHttpServer server;
+    server.serve("/dropped", "<html>not the launcher</html>");
+    fs::path folder = root_ / "drop";
+    fs::create_directories(folder);
+    Program app(BRASK_SHELL_TEST_APP, {folder.string()}, folder, env_);
+    fs::path log = folder / "logs" / "brask.log";
+    ASSERT_TRUE(wait_until([&] { return read_file(log).find("RESULT done") != std::string::npos; }, 60s))
+        << read_file(log) << app.standard_error();
+    std::vector<std::string> shown;
+    ASSERT_TRUE(wait_until([&] { return (shown = viewable_windows("814x486")).size() == 1; }, 10s));
+
+    // The main window is centred on the 1280x800 screen.
+    ASSERT_TRUE(brask::testing::drop_uri(shown[0], 640, 400, server.url("/dropped")));
+    EXPECT_FALSE(wait_until([&] { return server.request_count("/dropped") > 0; }, 3s));
 }
 
 TEST_F(ShellE2e, ProgramShowsItsMainWindowAndASecondStartHandsOver) {
