@@ -21,6 +21,7 @@
 #include "log/install.hpp"
 #include "patcher/patch_host.hpp"
 #include "patcher/patch_run.hpp"
+#include "support/pseudo_random.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brask::patcher::testing {
@@ -140,17 +141,8 @@ inline std::string zstd_compress(const std::string& content) {
     return out;
 }
 
-// Deterministic bytes that do not repeat in short cycles.
 inline std::string content_of(std::size_t size, unsigned seed) {
-    std::string out(size, '\0');
-    unsigned long long x = 0x9E3779B97F4A7C15ull * (seed + 1);
-    for (auto& c : out) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        c = static_cast<char>(x);
-    }
-    return out;
+    return brask::testing::pseudo_random_bytes(size, seed);
 }
 
 struct GameFile {

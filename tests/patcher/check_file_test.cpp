@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "fixtures.hpp"
+#include "support/pseudo_random.hpp"
 #include "patcher/check_file.hpp"
 #include "patcher/hash_file.hpp"
 #include "runtime/task.hpp"

@@ -2,7 +2,7 @@
 // the installation folder, and the safe-entry filter in front of it.
 #include <gtest/gtest.h>
 
-#include "fixtures.hpp"
+#include "support/pseudo_random.hpp"
 #include "patcher/check_phase.hpp"
 #include "patcher/hash_file.hpp"
 #include "runtime/task.hpp"

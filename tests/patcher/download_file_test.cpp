@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "fixtures.hpp"
+#include "support/pseudo_random.hpp"
 #include "patcher/download_file.hpp"
 #include "patcher/http_client.hpp"
 #include "support/temp_dir.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "patcher/hash_file.hpp"
-#include "fixtures.hpp"
+#include "support/pseudo_random.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brask::patcher {

@@ -1,9 +1,9 @@
 #pragma once
-// Test content shared by the patcher's tests.
+// Test content: deterministic bytes of any length.
 #include <cstddef>
 #include <string>
 
-namespace brask::patcher::testing {
+namespace brask::testing {
 
 // Deterministic bytes that do not repeat in short cycles.
 inline std::string pseudo_random_bytes(std::size_t size, unsigned seed = 1) {
@@ -18,4 +18,4 @@ inline std::string pseudo_random_bytes(std::size_t size, unsigned seed = 1) {
     return out;
 }
 
-}  // namespace brask::patcher::testing
+}  // namespace brask::testing
