@@ -10,6 +10,7 @@
 
 #include "launcher/log_capture.hpp"
 #include "runtime/task.hpp"
+#include "support/closed_port.hpp"
 #include "support/test_http_server.hpp"
 
 namespace brask {
@@ -47,18 +48,6 @@ RemoteConfig earlier_config() {
     return RemoteConfig{.game_name = "Brask", .game_binary = "Old.exe", .news = {{"slides_big", nlohmann::json::array()}}};
 }
 
-// An address where nothing listens.
-std::string closed_port_url() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/config.json";
-}
 
 const std::string kEmptyInfoLine =
     "[app_lib][INFO] Remote config loaded: game_name='' game_version='' game_binary='' delete=0 entries\n";
@@ -79,7 +68,7 @@ TEST(FetchRemoteConfig, UnreachableServer) {
     testing::LogCapture log;
     AppState state("app");
     ASSERT_TRUE(state.remote_config.set(earlier_config()));
-    const std::string url = closed_port_url();
+    const std::string url = testing::closed_port_url("/config.json");
 
     auto result = fetch(state, url);
 

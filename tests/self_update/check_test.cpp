@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/log_capture.hpp"
+#include "support/closed_port.hpp"
 #include "support/test_http_server.hpp"
 
 namespace brask::self_update {
@@ -150,22 +151,10 @@ TEST_F(SelfUpdateCheck, LogLines) {
                                 "not set on the updater response\n"));
 }
 
-// An address where nothing listens.
-std::string closed_port_url() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/update.json";
-}
 
 TEST(SelfUpdateCheckOffline, UnreachableFeed) {
     testing::LogCapture log;
-    std::string url = closed_port_url();
+    std::string url = testing::closed_port_url("/update.json");
     auto answer = check_for_update(setup_at(), url);
     ASSERT_FALSE(answer);
     EXPECT_THAT(answer.error(), StartsWith("error sending request for url (" + url + ") → "));
