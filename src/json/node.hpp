@@ -30,12 +30,16 @@ struct Node {
     std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> value;
     Position at;   // the token, or the opening bracket of an array or object
     Position end;  // the closing bracket of an array or object (else equal to `at`)
+    // A string that is no valid text (bad UTF-8 or an unpaired surrogate escape): the
+    // error a reader of it answers. A value that is skipped may hold such strings.
+    std::string fault;
 };
 
 struct Member {
     std::string key;  // escapes decoded
     Position at;      // the key's closing quote
     Node value;
+    std::string key_fault;  // as Node::fault, for the key
 };
 
 }  // namespace brask::json

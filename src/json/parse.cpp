@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace brask::json {
@@ -66,6 +68,125 @@ bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
+// The length of the valid UTF-8 sequence that `rest` begins with, 0 when there is none.
+std::size_t utf8_sequence(std::string_view rest) {
+    auto in = [&](std::size_t i, unsigned low, unsigned high) {
+        if (i >= rest.size()) return false;
+        const auto byte = static_cast<unsigned char>(rest[i]);
+        return byte >= low && byte <= high;
+    };
+    const auto lead = static_cast<unsigned char>(rest[0]);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // no overlong forms
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (!in(1, low, high)) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (!in(i, 0x80, 0xBF)) return 0;
+    }
+    return length;
+}
+
+// The four hex digits at `at`, if there are four.
+std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size()) return std::nullopt;
+    unsigned value = 0;
+    for (char digit : text.substr(at, 4)) {
+        const unsigned lower = static_cast<unsigned char>(digit) | 0x20u;
+        if (digit >= '0' && digit <= '9') value = value * 16 + static_cast<unsigned>(digit - '0');
+        else if (lower >= 'a' && lower <= 'f') value = value * 16 + (lower - 'a' + 10);
+        else return std::nullopt;
+    }
+    return value;
+}
+
+// Strings that are no valid text, found before the lexer (which refuses them) sees
+// the document. Their faulty bytes are masked with '?' (an escape's digits with
+// "003F"), keeping every other byte where it was, and each fault is kept by the
+// offset just past its string's closing quote: there the string's event arrives.
+// Everything else, control characters and bad escapes among them, is left to the lexer.
+struct StringFaults {
+    std::map<std::size_t, std::string> by_end;
+    std::string masked;  // the text with the masks; empty when there was nothing to mask
+};
+
+StringFaults find_string_faults(std::string_view text) {
+    StringFaults found;
+    auto mask = [&](std::size_t at, std::string_view with) {
+        if (found.masked.empty()) found.masked = text;
+        std::ranges::copy(with, found.masked.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    // Faults come in text order, so the lines before them are counted only once.
+    std::uint32_t line = 1;
+    std::size_t line_start = 0;
+    std::size_t counted = 0;
+    auto position_of = [&](std::size_t byte) {
+        for (; counted < byte; ++counted) {
+            if (text[counted] == '\n') {
+                ++line;
+                line_start = counted + 1;
+            }
+        }
+        return Position{line, static_cast<std::uint32_t>(byte + 1 - line_start)};
+    };
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (text[at++] != '"') continue;
+        std::string fault;  // the first fault of this string
+        auto note = [&](std::string_view problem, std::size_t byte) {
+            if (fault.empty()) fault = error_at(problem, position_of(byte));
+        };
+        while (at < text.size() && text[at] != '"') {
+            if (text[at] == '\\' && at + 1 < text.size() && text[at + 1] == 'u') {
+                const auto unit = hex4(text, at + 2);
+                if (!unit) {
+                    at += 2;
+                    continue;
+                }
+                if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+                    const bool escape_follows = text.size() >= at + 8 && text.substr(at + 6, 2) == "\\u";
+                    const unsigned next = escape_follows ? hex4(text, at + 8).value_or(0) : 0;
+                    const bool paired = next >= 0xDC00 && next <= 0xDFFF;
+                    if (paired) {
+                        at += 12;
+                        continue;
+                    }
+                    note("lone leading surrogate in hex escape", at + 5);
+                    mask(at + 2, "003F");
+                } else if (*unit >= 0xDC00 && *unit <= 0xDFFF) {
+                    note("lone trailing surrogate in hex escape", at + 5);
+                    mask(at + 2, "003F");
+                }
+                at += 6;
+            } else if (text[at] == '\\') {
+                at += 2;
+            } else if (const std::size_t length = utf8_sequence(text.substr(at)); length > 0) {
+                at += length;
+            } else {
+                note("invalid unicode code point", at);
+                mask(at, "?");
+                ++at;
+            }
+        }
+        if (at < text.size() && !fault.empty()) found.by_end.emplace(at + 1, std::move(fault));
+        ++at;  // past the closing quote
+    }
+    return found;
+}
+
 // Our words for what nlohmann's parser reports. `what` is its message,
 // `token` the text of the token it stopped at, `at_end` whether it ran out of input.
 std::string syntax_problem(std::string_view what, std::string_view token, bool at_end) {
@@ -116,7 +237,8 @@ std::string syntax_problem(std::string_view what, std::string_view token, bool a
 // nesting limit.
 class TreeBuilder {
 public:
-    TreeBuilder(std::string_view text, const Cursor& cursor) : text_(text), cursor_(cursor) {}
+    TreeBuilder(std::string_view text, const Cursor& cursor, std::map<std::size_t, std::string> string_faults)
+        : text_(text), cursor_(cursor), string_faults_(std::move(string_faults)) {}
 
     bool null() { return add(nullptr, cursor_.last); }
     bool boolean(bool value) { return add(value, cursor_.last); }
@@ -126,13 +248,17 @@ public:
         return value == 0 ? add(-0.0, number_end()) : add(value, number_end());
     }
     bool number_float(double value, const std::string&) { return add(value, number_end()); }
-    bool string(std::string& value) { return add(std::move(value), cursor_.last); }
+    bool string(std::string& value) {
+        place(Node{std::move(value), cursor_.last, cursor_.last, string_fault()});
+        return true;
+    }
     bool binary(nlohmann::json::binary_t&) { return false; }  // JSON text has no binary values
 
     bool start_object(std::size_t) { return open(Object{}); }
     bool key(std::string& key) {
         key_ = std::move(key);
         key_at_ = cursor_.last;
+        key_fault_ = string_fault();
         return true;
     }
     bool end_object() { return close(); }
@@ -153,6 +279,12 @@ public:
     }
 
 private:
+    // The fault of the string whose closing quote was just read, if it has one.
+    std::string string_fault() {
+        auto found = string_faults_.find(cursor_.consumed);
+        return found == string_faults_.end() ? std::string() : std::move(found->second);
+    }
+
     // A number is known only once the lexer has read the byte after it; that byte
     // (if there was one) is not part of the token.
     Position number_end() const {
@@ -175,7 +307,7 @@ private:
         Node& parent = *open_.back();
         if (auto* items = std::get_if<Array>(&parent.value)) return &items->emplace_back(std::move(node));
         auto& members = std::get<Object>(parent.value);
-        return &members.emplace_back(Member{std::move(key_), key_at_, std::move(node)}).value;
+        return &members.emplace_back(Member{std::move(key_), key_at_, std::move(node), std::move(key_fault_)}).value;
     }
 
     template <class Container>
@@ -196,10 +328,12 @@ private:
 
     std::string_view text_;
     const Cursor& cursor_;
+    std::map<std::size_t, std::string> string_faults_;  // by the offset past the closing quote
     std::vector<Node*> open_;  // the arrays and objects not closed yet, outermost first
     std::optional<Node> root_;
     std::string key_;
     Position key_at_;
+    std::string key_fault_;
     std::string error_;
 };
 
@@ -208,13 +342,24 @@ private:
 Result<Node> parse(std::string_view text) {
     // nlohmann passes over a byte-order mark by itself; here it is no whitespace.
     if (text.starts_with("\xEF\xBB\xBF")) return fail(error_at("expected value", Position{1, 1}));
+    StringFaults faults = find_string_faults(text);
+    const std::string_view lexed = faults.masked.empty() ? text : std::string_view(faults.masked);
     Cursor cursor;
-    TreeBuilder builder(text, cursor);
-    const char* begin = text.data();
-    bool accepted = nlohmann::json::sax_parse(TrackingIterator(begin, &cursor), TrackingIterator(begin + text.size(), &cursor),
+    TreeBuilder builder(lexed, cursor, std::move(faults.by_end));
+    const char* begin = lexed.data();
+    bool accepted = nlohmann::json::sax_parse(TrackingIterator(begin, &cursor), TrackingIterator(begin + lexed.size(), &cursor),
                                               &builder, nlohmann::json::input_format_t::json, /*strict=*/true,
                                               /*ignore_comments=*/false);
     return builder.finish(accepted);
+}
+
+bool is_valid_utf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8_sequence(text.substr(at));
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
 }
 
 }  // namespace brask::json

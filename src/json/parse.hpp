@@ -13,8 +13,13 @@ namespace brask::json {
 inline constexpr std::size_t kMaxDepth = 127;
 
 // Reads one JSON document: whitespace is space, tab, CR and LF only (a byte-order
-// mark is rejected), strings must be valid UTF-8 with valid escapes, and nothing but
-// whitespace may follow the value. Errors read "{problem} at line {} column {}".
+// mark is rejected), and nothing but whitespace may follow the value. A string that
+// is not valid UTF-8 or holds an unpaired surrogate escape does not stop the parse:
+// its node carries the fault, which the typed readers answer when they read it, so
+// a skipped value may hold one. Errors read "{problem} at line {} column {}".
 Result<Node> parse(std::string_view text);
+
+// Whether `text` is valid UTF-8 throughout.
+bool is_valid_utf8(std::string_view text);
 
 }  // namespace brask::json

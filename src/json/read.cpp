@@ -35,6 +35,7 @@ std::string invalid_type(const Node& node, std::string_view expected) {
 Status read_value(const Node& node, std::string& out) {
     const auto* text = std::get_if<std::string>(&node.value);
     if (!text) return fail(invalid_type(node, "a string"));
+    if (!node.fault.empty()) return fail(node.fault);
     out = *text;
     return {};
 }
@@ -59,6 +60,22 @@ Status read_value(const Node& node, std::uint64_t& out) {
 
 namespace {
 
+// The first string of `node`, keys included, that is no valid text.
+Status check_texts(const Node& node) {
+    if (!node.fault.empty()) return fail(node.fault);
+    if (const auto* items = std::get_if<Array>(&node.value)) {
+        for (const Node& item : *items) {
+            if (auto status = check_texts(item); !status) return status;
+        }
+    } else if (const auto* members = std::get_if<Object>(&node.value)) {
+        for (const Member& member : *members) {
+            if (!member.key_fault.empty()) return fail(member.key_fault);
+            if (auto status = check_texts(member.value); !status) return status;
+        }
+    }
+    return {};
+}
+
 nlohmann::json to_json(const Node& node) {
     return std::visit(
         [](const auto& value) -> nlohmann::json {
@@ -81,6 +98,7 @@ nlohmann::json to_json(const Node& node) {
 }  // namespace
 
 Status read_value(const Node& node, nlohmann::json& out) {
+    if (auto status = check_texts(node); !status) return status;
     out = to_json(node);
     return {};
 }
@@ -105,6 +123,7 @@ Status read_record(const Node& node, std::string_view name, std::initializer_lis
     if (!members) return fail(invalid_type(node, name));
     std::vector<bool> seen(fields.size());
     for (const Member& member : *members) {
+        if (!member.key_fault.empty()) return fail(member.key_fault);
         std::size_t index = 0;
         while (index < fields.size() && fields.begin()[index].key != member.key) ++index;
         if (index == fields.size()) continue;  // not one of ours: skipped

@@ -35,11 +35,11 @@ std::string describe(const Node& node);
 // "invalid type: {found}, expected {expected}" at the node.
 std::string invalid_type(const Node& node, std::string_view expected);
 
-Status read_value(const Node& node, std::string& out);    // a string
+Status read_value(const Node& node, std::string& out);    // a string that is valid text
 Status read_value(const Node& node, bool& out);           // true or false
 Status read_value(const Node& node, std::uint64_t& out);  // 0 to 2^64 - 1, digits only
-// Any value. Objects come out with their keys sorted; of a repeated key the last
-// value wins.
+// Any value whose strings are all valid text. Objects come out with their keys
+// sorted; of a repeated key the last value wins.
 Status read_value(const Node& node, nlohmann::json& out);
 
 template <class T>
@@ -71,7 +71,8 @@ Field required(std::string_view key, T& out) {
 }
 
 // Reads a record given as an object (keys matched byte for byte, in any order; each
-// known key at most once, "duplicate field `{}`"; other keys skipped; a missing
+// known key at most once, "duplicate field `{}`"; other keys skipped, and with them
+// any broken text inside their values; a missing
 // required key gives "missing field `{}`") or as an array of its field values in
 // order (a shorter array leaves the rest as they are unless one of them is
 // required; a longer one gives "trailing characters"). `name` names the record in
@@ -118,6 +119,7 @@ Status read_value(const Node& node, std::map<std::string, T>& out) {
     if (!members) return fail(invalid_type(node, "a map"));
     out.clear();
     for (const Member& member : *members) {
+        if (!member.key_fault.empty()) return fail(member.key_fault);
         T value{};
         if (auto status = read_value(member.value, value); !status) return status;
         out.insert_or_assign(member.key, std::move(value));

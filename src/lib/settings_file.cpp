@@ -36,7 +36,7 @@ bool load_close_to_tray() {
     std::ifstream file(*path, std::ios::binary);
     if (!file) return false;
     std::string text(std::istreambuf_iterator<char>(file), {});
-    if (file.bad()) return false;
+    if (file.bad() || !json::is_valid_utf8(text)) return false;
     auto settings = json::read<Settings>(text);
     return settings && settings->close_to_tray;
 }

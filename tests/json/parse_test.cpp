@@ -60,15 +60,42 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"[1.]", "invalid number at line 1 column 4"},
         SyntaxCase{"1e400", "number out of range at line 1 column 5"},
         SyntaxCase{"// note\n{}", "expected value at line 1 column 1"},
-        SyntaxCase{"\"a\xFF\"", "invalid unicode code point at line 1 column 3"},
-        SyntaxCase{"\"\xC0\xAF\"", "invalid unicode code point at line 1 column 2"},
-        SyntaxCase{"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 3"},
         SyntaxCase{"\"\\x\"", "invalid escape at line 1 column 3"},
         SyntaxCase{"\"\\u12G4\"", "invalid escape at line 1 column 6"},
-        SyntaxCase{"\"\\ud800\"", "lone leading surrogate in hex escape at line 1 column 8"},
-        SyntaxCase{"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
-        SyntaxCase{"\"\\udc00\"", "lone trailing surrogate in hex escape at line 1 column 7"},
         SyntaxCase{"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"}));
+
+// A string that is no valid text still parses: its node carries the fault, for
+// the readers that read it (a skipped value may hold one).
+TEST(BrokenText, ParsesWithTheFaultOnItsNode) {
+    const SyntaxCase cases[] = {
+        {"\"a\xFF\"", "invalid unicode code point at line 1 column 3"},
+        {"\"\xC0\xAF\"", "invalid unicode code point at line 1 column 2"},
+        {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 2"},
+        {"\"\xC3\"", "invalid unicode code point at line 1 column 2"},
+        {"\"\\ud800\"", "lone leading surrogate in hex escape at line 1 column 7"},
+        {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 7"},
+        {"\"\\udc00\"", "lone trailing surrogate in hex escape at line 1 column 7"},
+        {"\n \"a\xFF\"", "invalid unicode code point at line 2 column 4"},
+        {"\"\\ud83d\\ude00 \xC3\xA9\"", ""},
+    };
+    for (const SyntaxCase& c : cases) {
+        auto node = parse(c.text);
+        ASSERT_TRUE(node) << c.error;
+        EXPECT_EQ(node->fault, c.error);
+    }
+    auto keyed = parse("{\"ok\":1,\"\xFF\":2}");
+    ASSERT_TRUE(keyed) << keyed.error();
+    const auto& members = std::get<Object>(keyed->value);
+    EXPECT_EQ(members[0].key_fault, "");
+    EXPECT_EQ(members[1].key_fault, "invalid unicode code point at line 1 column 10");
+}
+
+TEST(BrokenText, WholeTextCheck) {
+    EXPECT_TRUE(is_valid_utf8("a\xC3\xA9\xF0\x9F\x98\x80"));
+    EXPECT_FALSE(is_valid_utf8("a\xC3"));
+    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));
+    EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));
+}
 
 std::string nested(std::size_t depth, std::string_view open, std::string_view close) {
     std::string text;

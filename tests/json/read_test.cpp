@@ -62,7 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{R"({"name":"a","children":{}})", "invalid type: map, expected a sequence at line 1 column 24"},
         RecordCase{R"("a")", "invalid type: string \"a\", expected struct Sample at line 1 column 3"},
         RecordCase{R"({"Name":"a"})", "missing field `name` at line 1 column 12"},
-        RecordCase{R"({"na\u006de":"a"})", ""}));
+        RecordCase{R"({"na\u006de":"a"})", ""},
+        RecordCase{"{\"other\":{\"k\xFF\":[\"\xC3\", \"\\ud800\"]},\"name\":\"a\"}", ""},
+        RecordCase{"{\"name\":\"\xFF\"}", "invalid unicode code point at line 1 column 10"},
+        RecordCase{"{\"name\":\"\\udc00\"}", "lone trailing surrogate in hex escape at line 1 column 15"},
+        RecordCase{"{\"\xFF\":1,\"name\":\"a\"}", "invalid unicode code point at line 1 column 3"},
+        RecordCase{"[\"a\",1,[{\"name\":\"\xFF\"}]]", "invalid unicode code point at line 1 column 18"}));
 
 TEST(AnyValue, SortsKeysAndKeepsTheLastOfARepeatedKey) {
     auto value = read<nlohmann::json>(R"({"b":1,"a":{"z":1,"z":[2,-3,1.0,-0,"x",false,null]}})");
@@ -74,6 +79,8 @@ TEST(AnyValue, SortsKeysAndKeepsTheLastOfARepeatedKey) {
 
 TEST(AnyValue, StillHoldsTheSyntaxRules) {
     EXPECT_FALSE(read<nlohmann::json>("{\"a\":\"\\ud800\"}"));
+    EXPECT_FALSE(read<nlohmann::json>("[{\"a\":[\"\xFF\"]}]"));
+    EXPECT_FALSE(read<nlohmann::json>("{\"\xFF\":1}"));
     EXPECT_FALSE(read<nlohmann::json>("1 2"));
 }
 

@@ -14,7 +14,7 @@ TEST(ParseManifest, ReadsBothEntryFormsAlike) {
         "  {\"fileName\": \"data\\\\maps\\\\town.bin\", \"size\": 12, \"hash\": 18446744073709551615},\n"
         "  {\"hash\": 5, \"fileName\": \"Brask.exe\", \"size\": 0},\n"
         "  [\"Brask.exe\", 0, 5],\n"
-        "  {\"fileName\": \"a\", \"extra\": [{\"x\": [1, {}]}, {\"x\": 2, \"x\": 3}], \"size\": 1, \"hash\": 2}\n"
+        "  {\"fileName\": \"a\", \"extra\": [{\"x\": [1, {}]}, {\"x\": 2, \"x\": 3}, \"\xFF\\ud800\"], \"size\": 1, \"hash\": 2}\n"
         "]\n  \t");
     ASSERT_TRUE(manifest) << manifest.error();
     ASSERT_EQ(manifest->size(), 4u);

@@ -87,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Content{"", false},
                       Content{"\xEF\xBB\xBF{\"close_to_tray\": true}", false},
                       Content{"{\"close_to_tray\": true} x", false},
-                      Content{"{\"close_to_tray\": true, \"n\": \"\xFF\"}", false}));
+                      Content{"{\"close_to_tray\": true, \"n\": \"\xFF\"}", false},
+                      Content{"{\"n\": [\"\\ud800\"], \"close_to_tray\": true}", true}));
 
 }  // namespace
 }  // namespace brask

@@ -30,6 +30,11 @@ TEST(RemoteConfigReading, ReadsEveryFieldAndDropsUnknownKeys) {
     EXPECT_EQ(config->delete_list, (std::vector<DeleteEntry>{{"old.dat"}, {"data/old.bin"}}));
     // Keys sorted; of the repeated "en" the last one stays.
     EXPECT_EQ(config->news.dump(), R"({"slides_big":[{"title":{"en":"y"},"url":"u"}],"slides_small":[]})");
+
+    // A dropped value is not read, so broken text inside it does no harm.
+    auto skipped = parse_remote_config("{\"motd\": [\"\xFF\", {\"\\udc00\": 1}], \"game_name\": \"B\"}");
+    ASSERT_TRUE(skipped) << skipped.error();
+    EXPECT_EQ(skipped->game_name, "B");
 }
 
 TEST(RemoteConfigReading, AShortArrayFillsTheFirstFields) {
@@ -73,7 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"\"text\"", "invalid type: string \"text\", expected struct RemoteConfig at line 1 column 6"},
         Rejected{"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
         Rejected{"{\"news\": \"\\udc00\"}", "lone trailing surrogate in hex escape at line 1 column 16"},
-        Rejected{"{\"game_name\": \"\xC3\"}", "invalid unicode code point at line 1 column 17"}));
+        Rejected{"{\"game_name\": \"\xC3\"}", "invalid unicode code point at line 1 column 16"},
+        Rejected{"{\"delete\": [{\"fileName\": \"\xFF\"}]}", "invalid unicode code point at line 1 column 27"},
+        Rejected{"{\"news\": {\"k\\ud800\": 1}}", "lone leading surrogate in hex escape at line 1 column 18"}));
 
 TEST(RemoteConfigWriting, TheEmptyConfigurationIsOneCompactLine) {
     EXPECT_EQ(to_json_text(RemoteConfig{}),
