@@ -30,12 +30,13 @@ struct DownloadShared {
     std::string files_base_url;  // ends in "files/"
     std::uint32_t planned_count = 0;
     http::HttpClient client;
-    std::shared_ptr<runtime::Semaphore> permits;
-    std::shared_ptr<std::atomic<std::uint32_t>> started_count;
-    std::shared_ptr<std::atomic<std::uint32_t>> files_done;
-    std::shared_ptr<std::atomic<bool>> failed;
-    std::shared_ptr<ByteCounter> bytes_downloaded;
-    std::shared_ptr<FirstError> first_error;
+    // Each download phase starts with fresh permits and counters.
+    std::shared_ptr<runtime::Semaphore> permits = std::make_shared<runtime::Semaphore>(3);
+    std::shared_ptr<std::atomic<std::uint32_t>> started_count = std::make_shared<std::atomic<std::uint32_t>>(0);
+    std::shared_ptr<std::atomic<std::uint32_t>> files_done = std::make_shared<std::atomic<std::uint32_t>>(0);
+    std::shared_ptr<std::atomic<bool>> failed = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<ByteCounter> bytes_downloaded = std::make_shared<ByteCounter>(0);
+    std::shared_ptr<FirstError> first_error = std::make_shared<FirstError>();
     std::chrono::milliseconds retry_pause = kRetryPause;
 };
 

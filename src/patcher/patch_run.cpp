@@ -122,12 +122,6 @@ runtime::Task<Result<PatchResult>> patch_steps(PatchHost host, AppState& state, 
                           .files_base_url = config::files_base_url(settings.base_url),
                           .planned_count = files_updated,
                           .client = *client,
-                          .permits = std::make_shared<runtime::Semaphore>(3),
-                          .started_count = std::make_shared<std::atomic<std::uint32_t>>(0),
-                          .files_done = std::make_shared<std::atomic<std::uint32_t>>(0),
-                          .failed = std::make_shared<std::atomic<bool>>(false),
-                          .bytes_downloaded = std::make_shared<ByteCounter>(0),
-                          .first_error = std::make_shared<FirstError>(),
                           .retry_pause = settings.retry_pause};
 
     DownloadProgressInputs progress_inputs;

@@ -28,12 +28,6 @@ protected:
                               .files_base_url = server.url("/files/"),
                               .planned_count = planned,
                               .client = std::move(client),
-                              .permits = std::make_shared<runtime::Semaphore>(3),
-                              .started_count = std::make_shared<std::atomic<std::uint32_t>>(0),
-                              .files_done = std::make_shared<std::atomic<std::uint32_t>>(0),
-                              .failed = std::make_shared<std::atomic<bool>>(false),
-                              .bytes_downloaded = std::make_shared<ByteCounter>(0),
-                              .first_error = std::make_shared<FirstError>(),
                               .retry_pause = 10ms};
     }
     static PatchFile entry_of(const GameFile& file) {
