@@ -100,14 +100,16 @@ TEST(IsGameRunning, AsksAboutTheConfiguredGame) {
 // lock: the program stops.
 TEST(InstalledChecksDeathTest, PoisonedLockStopsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    TempDir app;
-    AppState state(app.path());
+    // Never created: each death test re-runs this body in a child that ends
+    // without clean-up, and the program stops before it looks at the folder.
+    const fs::path install = "/nonexistent/brask-app";
+    AppState state(install);
     poison(state.install_dir);
     EXPECT_EXIT(is_game_installed(state), ::testing::ExitedWithCode(101), "");
     EXPECT_EXIT(is_config_installed(state), ::testing::ExitedWithCode(101), "");
     EXPECT_EXIT(is_game_running(state), ::testing::ExitedWithCode(101), "");
 
-    AppState config_poisoned(app.path());
+    AppState config_poisoned(install);
     poison(config_poisoned.remote_config);
     EXPECT_EXIT(is_game_installed(config_poisoned), ::testing::ExitedWithCode(101), "");
 }
