@@ -101,9 +101,11 @@ Result<json> restart(WindowEntry& caller, const json&) {
 }
 
 Result<json> page_log(WindowEntry&, const json& args) {
-    std::string location = text_arg(args, "location");
-    log::write_from_page(static_cast<int>(integer_arg(args, "level").value_or(0)), text_arg(args, "message"),
-                         location.empty() ? std::nullopt : std::optional<std::string_view>(location));
+    // An empty location is still a location ("webview:"); only a missing one is not.
+    auto location = args.find("location");
+    std::optional<std::string_view> where;
+    if (location != args.end() && location->is_string()) where = location->get_ref<const std::string&>();
+    log::write_from_page(static_cast<int>(integer_arg(args, "level").value_or(0)), text_arg(args, "message"), where);
     return json(nullptr);
 }
 

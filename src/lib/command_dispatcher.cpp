@@ -18,6 +18,16 @@ const Command* find_command(std::string_view name) {
     return found == table.end() ? nullptr : &*found;
 }
 
+// A body that throws is answered with the exception's text: every call gets
+// exactly one answer, and nothing unwinds into the event loop.
+Result<std::string> run_immediate(const ImmediateBody& body, CommandContext context) {
+    try {
+        return body(context);
+    } catch (...) {
+        return fail(runtime::describe_exception(std::current_exception()));
+    }
+}
+
 runtime::Task<> run_task(TaskBody body, CommandContext context, desktop::Responder respond) {
     Result<std::string> answer = fail("");
     try {
@@ -34,7 +44,7 @@ bool command_dispatcher(CommandContext context, std::string_view name, desktop::
     const Command* command = find_command(name);
     if (!command) return false;
     if (auto* immediate = std::get_if<ImmediateBody>(&command->body)) {
-        respond((*immediate)(context));
+        respond(run_immediate(*immediate, context));
     } else {
         // Started and left to run; its answer comes when it ends.
         runtime::spawn(run_task(std::get<TaskBody>(command->body), context, std::move(respond)));

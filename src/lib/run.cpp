@@ -12,6 +12,7 @@
 #include "log/glib_route.hpp"
 #include "log/install.hpp"
 #include "log/log.hpp"
+#include "platform/standard_streams.hpp"
 #include "platform/user_folders.hpp"
 
 #include <pthread.h>
@@ -78,6 +79,7 @@ desktop::AppContext build_context_on_thread() {
 }  // namespace
 
 int run(int argc, char** argv) {
+    platform::ensure_standard_streams();
     std::vector<std::string> args(argv, argv + argc);
 
     const fs::path folder = program_folder();

@@ -1,6 +1,7 @@
 #include "lib/sync_commands.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -19,7 +20,8 @@ namespace fs = std::filesystem;
 // A question whose lock a failed task left poisoned has no trustworthy answer:
 // the program stops, as game_binary_name does.
 [[noreturn]] void stop_on_poisoned(std::string_view command) {
-    log::error(log::kShell, "{}: {}", command, kPoisonedLockText);
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(command.size()), command.data(), kPoisonedLockText);
+    std::fflush(stderr);
     std::_Exit(101);
 }
 

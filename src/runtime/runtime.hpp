@@ -32,7 +32,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 namespace brask::runtime {
@@ -68,7 +70,21 @@ inline constexpr std::size_t kBlockingThreads = 64;
 // The process-wide runtime, created on first use and never destroyed.
 Runtime& runtime();
 
-// A text for a task that ended with an exception.
+// Each spawned task and blocking job has a number of its own, for the texts below.
+std::uint64_t next_task_id();
+
+// The runtime's text for task `id` that ended with `error`: `task 7 panicked with
+// message "disk full"` (the message quoted and escaped), or `task 7 panicked` when
+// the failure carries no message.
+std::string task_failure_text(std::uint64_t id, std::exception_ptr error);
+
+// What `run_blocking` throws when its job fails: what() is the text above.
+struct TaskFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A text for an exception that ended some work: a TaskFailed's own text, otherwise
+// one that names the exception's message.
 std::string describe_exception(std::exception_ptr error);
 
 }  // namespace brask::runtime

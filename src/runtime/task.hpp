@@ -68,7 +68,7 @@ private:
 
     explicit JoinHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-    static Task<void> drive(std::shared_ptr<State> state, Task<T> task) {
+    static Task<void> drive(std::shared_ptr<State> state, Task<T> task, std::uint64_t id) {
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await std::move(task);
@@ -77,7 +77,7 @@ private:
                 state->finish(co_await std::move(task));
             }
         } catch (...) {
-            state->finish(fail(describe_exception(std::current_exception())));
+            state->finish(fail(task_failure_text(id, std::current_exception())));
         }
     }
 
@@ -92,7 +92,7 @@ private:
 template <class T, class E>
 JoinHandle<T> spawn(E executor, Task<T> task) {
     auto state = std::make_shared<typename JoinHandle<T>::State>();
-    asio::co_spawn(executor, JoinHandle<T>::drive(state, std::move(task)), asio::detached);
+    asio::co_spawn(executor, JoinHandle<T>::drive(state, std::move(task), next_task_id()), asio::detached);
     return JoinHandle<T>(std::move(state));
 }
 
@@ -114,13 +114,14 @@ Task<std::vector<Result<T>>> join_all(std::vector<JoinHandle<T>> handles) {
 }
 
 // Runs `fn()` on the blocking pool and continues with its value on the caller's
-// executor. An exception from `fn` is rethrown here.
+// executor. An exception from `fn` comes back here as a TaskFailed.
 template <class F>
 auto run_blocking(Executor pool, F fn) -> Task<std::invoke_result_t<F&>> {
     using R = std::invoke_result_t<F&>;
     using Value = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
     std::optional<Value> value;
     std::exception_ptr error;
+    const std::uint64_t id = next_task_id();
     auto park = [&, pool, fn = std::move(fn)](detail::Resumer resume) mutable {
         asio::post(pool, [&, fn = std::move(fn), resume = std::move(resume)]() mutable {
             try {
@@ -131,7 +132,7 @@ auto run_blocking(Executor pool, F fn) -> Task<std::invoke_result_t<F&>> {
                     value.emplace(fn());
                 }
             } catch (...) {
-                error = std::current_exception();
+                error = std::make_exception_ptr(TaskFailed(task_failure_text(id, std::current_exception())));
             }
             resume();
         });

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -63,7 +65,7 @@ TEST(Tasks, JoinReportsATaskThatThrew) {
     auto [a, b] = block_on(both());
 
     ASSERT_FALSE(a.has_value());
-    EXPECT_NE(a.error().find("boom"), std::string::npos) << a.error();
+    EXPECT_TRUE(std::regex_match(a.error(), std::regex(R"(task \d+ panicked with message "boom")"))) << a.error();
     EXPECT_TRUE(b.has_value());
 }
 
@@ -80,11 +82,29 @@ TEST(Tasks, RunBlockingUsesTheBlockingPoolAndReturnsToTheTask) {
     EXPECT_TRUE(back_on_tasks);
 }
 
-TEST(Tasks, RunBlockingRethrowsAndBlockOnPassesItOn) {
-    auto task = []() -> Task<void> {
-        co_await run_blocking([] { throw std::runtime_error("disk on fire"); });
+TEST(Tasks, AFailedBlockingJobIsDescribedByItsNumberAndMessage) {
+    struct Case {
+        std::function<void()> job;
+        std::string expected;  // the text after "task <n> "
     };
-    EXPECT_THROW(block_on(task()), std::runtime_error);
+    const Case cases[] = {
+        {[] { throw std::runtime_error("disk \"C:\\\" on\tfire\n"); },
+         R"(panicked with message "disk \"C:\\\" on\tfire\n")"},
+        {[] { throw 42; }, "panicked"},
+    };
+    for (const Case& c : cases) {
+        auto task = [job = c.job]() -> Task<void> { co_await run_blocking(job); };
+        try {
+            block_on(task());
+            ADD_FAILURE() << "no failure for " << c.expected;
+        } catch (const TaskFailed& failed) {
+            std::smatch parts;
+            std::string text = failed.what();
+            ASSERT_TRUE(std::regex_match(text, parts, std::regex(R"(task \d+ (.*))"))) << text;
+            EXPECT_EQ(parts[1], c.expected);
+            EXPECT_EQ(describe_exception(std::make_exception_ptr(failed)), text);
+        }
+    }
 }
 
 TEST(Tasks, SleepWaitsAtLeastItsDuration) {
