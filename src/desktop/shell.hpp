@@ -105,6 +105,9 @@ Status minimize_window(App& app, std::string_view label);
 Status unminimize_window(App& app, std::string_view label);
 // Gives the keyboard focus to a visible window; neither shows nor restores it.
 Status focus_window(App& app, std::string_view label);
+// The same right after `unminimize_window`: the window manager restores the window
+// later, so its minimised state is not looked at.
+Status focus_restored_window(App& app, std::string_view label);
 Status toggle_maximize_window(App& app, std::string_view label);
 Status start_dragging_window(App& app, std::string_view label);
 // A close request: the close hook may keep the window.

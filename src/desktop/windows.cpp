@@ -151,16 +151,25 @@ Status unminimize_window(App& app, std::string_view label) {
     });
 }
 
-Status focus_window(App& app, std::string_view label) {
-    return with_window(app, label, [](WindowEntry& entry) -> Status {
+namespace {
+
+Status focus_visible_window(App& app, std::string_view label, bool refuse_minimized) {
+    return with_window(app, label, [refuse_minimized](WindowEntry& entry) -> Status {
         GtkWidget* widget = GTK_WIDGET(entry.window);
         GdkWindow* surface = gtk_widget_get_window(widget);
         if (!gtk_widget_get_visible(widget) || !surface) return fail("window is not visible");
-        if (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED) return fail("window is minimized");
+        if (refuse_minimized && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED))
+            return fail("window is minimized");
         gdk_window_focus(surface, gtk_get_current_event_time());
         return {};
     });
 }
+
+}  // namespace
+
+Status focus_window(App& app, std::string_view label) { return focus_visible_window(app, label, true); }
+
+Status focus_restored_window(App& app, std::string_view label) { return focus_visible_window(app, label, false); }
 
 Status toggle_maximize_window(App& app, std::string_view label) {
     return with_window(app, label, [](WindowEntry& entry) -> Status {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <mutex>
 #include <system_error>
 
@@ -173,8 +174,22 @@ struct Transfer {
     bool stopped_at_head = false;
     bool aborted_in_body = false;
 
+    // The read time-out: how long the answer may go without sending anything.
+    std::optional<std::chrono::seconds> read_timeout;
+    std::chrono::steady_clock::time_point last_data = std::chrono::steady_clock::now();
+    bool read_timed_out = false;
+
+    // Called by libcurl about once a second, and whenever data moves.
+    static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        auto& t = *static_cast<Transfer*>(self);
+        if (!t.read_timeout || std::chrono::steady_clock::now() - t.last_data < *t.read_timeout) return 0;
+        t.read_timed_out = true;
+        return 1;
+    }
+
     static size_t on_header(char* data, size_t size, size_t count, void* self) {
         auto& t = *static_cast<Transfer*>(self);
+        t.last_data = std::chrono::steady_clock::now();
         size_t length = size * count;
         std::string_view line = trim(std::string_view(data, length));
         if (line.starts_with("HTTP/")) {
@@ -196,6 +211,7 @@ struct Transfer {
 
     static size_t on_body(char* data, size_t size, size_t count, void* self) {
         auto& t = *static_cast<Transfer*>(self);
+        t.last_data = std::chrono::steady_clock::now();
         size_t length = size * count;
         if (!t.head || !t.on_chunk || length == 0) return length;
         if (!(*t.on_chunk)(std::string_view(data, length))) {
@@ -239,13 +255,17 @@ struct Transfer {
 Error make_error(CURL* handle, CURLcode code, const Transfer& transfer, std::string_view url, const char* detail) {
     Error error;
     error.after_head = transfer.head.has_value();
-    error.kind = transfer.aborted_in_body ? ErrorKind::aborted : kind_of(code);
+    error.kind = transfer.aborted_in_body  ? ErrorKind::aborted
+                 : transfer.read_timed_out ? ErrorKind::timeout
+                                           : kind_of(code);
     if (error.after_head) {
         error.text = "error reading response body: " + short_reason(error.kind, code);
     } else {
         error.text = "error sending request for url (" + std::string(url) + ")";
     }
-    std::string described = detail[0] ? std::string(trim(detail)) : curl_easy_strerror(code);
+    std::string described = transfer.read_timed_out ? short_reason(ErrorKind::timeout, code)
+                            : detail[0]             ? std::string(trim(detail))
+                                                    : curl_easy_strerror(code);
     error.causes.push_back(described);
     // The system's own cause of a failed connect or receive (handles that failed
     // are never reused, so the value belongs to this request).
@@ -293,7 +313,7 @@ std::expected<ResponseHead, Error> perform(HttpClient::Shared& shared, Method me
                                      .causes = {"could not create a request handle"}});
     }
     const ClientOptions& options = shared.options;
-    Transfer transfer{.on_head = &on_head, .on_chunk = &on_chunk};
+    Transfer transfer{.on_head = &on_head, .on_chunk = &on_chunk, .read_timeout = options.read_timeout};
     char detail[CURL_ERROR_SIZE] = {};
     std::string url_text(url);
 
@@ -310,8 +330,9 @@ std::expected<ResponseHead, Error> perform(HttpClient::Shared& shared, Method me
     if (method == Method::head) curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
     if (options.connect_timeout) curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
     if (options.read_timeout) {
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.read_timeout->count()));
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     }
     if (options.total_timeout) curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout->count()));
     if (!options.user_agent.empty()) curl_easy_setopt(handle, CURLOPT_USERAGENT, options.user_agent.c_str());

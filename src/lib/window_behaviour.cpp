@@ -8,7 +8,7 @@ void show_main_window(desktop::App& app) {
     if (!desktop::has_window(app, "main")) return;
     (void)desktop::show_window(app, "main");
     (void)desktop::unminimize_window(app, "main");
-    (void)desktop::focus_window(app, "main");
+    (void)desktop::focus_restored_window(app, "main");
 }
 
 void open_in_explorer(const std::filesystem::path& folder) {

@@ -1,5 +1,8 @@
 #include "patcher/patch_progress.hpp"
 
+#include "json/number.hpp"
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -7,18 +10,12 @@
 namespace brask::patcher {
 
 std::string to_json(const PatchProgress& p) {
-    // ordered_json keeps the keys in insertion order; doubles print shortest with ".0".
-    nlohmann::ordered_json json;
-    json["status"] = p.status;
-    json["current_file"] = p.current_file;
-    json["files_total"] = p.files_total;
-    json["files_done"] = p.files_done;
-    json["bytes_downloaded"] = p.bytes_downloaded;
-    json["bytes_total"] = p.bytes_total;
-    json["speed_bps"] = p.speed_bps;
-    json["percent"] = p.percent;
-    json["eta_seconds"] = p.eta_seconds;
-    return json.dump();
+    // Written by hand: `percent` takes the shortest text that reads back the same.
+    return fmt::format(R"({{"status":{},"current_file":{},"files_total":{},"files_done":{},)"
+                       R"("bytes_downloaded":{},"bytes_total":{},"speed_bps":{},"percent":{},"eta_seconds":{}}})",
+                       nlohmann::json(p.status).dump(), nlohmann::json(p.current_file).dump(), p.files_total,
+                       p.files_done, p.bytes_downloaded, p.bytes_total, p.speed_bps, json::number_text(p.percent),
+                       p.eta_seconds);
 }
 
 unsigned taskbar_value(double percent) {

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace brask::platform {
@@ -21,13 +22,35 @@ std::vector<DisplayMode> display_modes() {
                             static_cast<std::uint32_t>(DisplayHeight(dpy, screen))}};
     }
 
+    const Window root = RootWindow(dpy, screen);
     std::unique_ptr<XRRScreenResources, decltype(&XRRFreeScreenResources)> resources(
-        XRRGetScreenResources(dpy, RootWindow(dpy, screen)), &XRRFreeScreenResources);
+        XRRGetScreenResources(dpy, root), &XRRFreeScreenResources);
     if (!resources) return {};
+
+    // The modes of the primary monitor, or of the first connected one; every mode
+    // the server knows when no output says which are its own.
+    using OutputInfo = std::unique_ptr<XRROutputInfo, decltype(&XRRFreeOutputInfo)>;
+    const auto info_of = [&](RROutput output) {
+        return OutputInfo(XRRGetOutputInfo(dpy, resources.get(), output), &XRRFreeOutputInfo);
+    };
+    OutputInfo chosen(nullptr, &XRRFreeOutputInfo);
+    if (const RROutput primary = (major > 1 || minor >= 3) ? XRRGetOutputPrimary(dpy, root) : None; primary != None) {
+        OutputInfo info = info_of(primary);
+        if (info && info->connection == RR_Connected) chosen = std::move(info);
+    }
+    for (int i = 0; !chosen && i < resources->noutput; ++i) {
+        OutputInfo info = info_of(resources->outputs[i]);
+        if (info && info->connection == RR_Connected && info->nmode > 0) chosen = std::move(info);
+    }
+
     std::vector<DisplayMode> modes;
-    modes.reserve(static_cast<std::size_t>(resources->nmode));
-    for (int i = 0; i < resources->nmode; ++i)
-        modes.push_back(DisplayMode{resources->modes[i].width, resources->modes[i].height});
+    for (int i = 0; i < resources->nmode; ++i) {
+        const XRRModeInfo& mode = resources->modes[i];
+        const RRMode* own_begin = chosen ? chosen->modes : nullptr;
+        const RRMode* own_end = chosen ? chosen->modes + chosen->nmode : nullptr;
+        if (chosen && std::find(own_begin, own_end, mode.id) == own_end) continue;
+        modes.push_back(DisplayMode{mode.width, mode.height});
+    }
     return modes;
 }
 

@@ -11,8 +11,8 @@ struct DisplayMode {
     auto operator<=>(const DisplayMode&) const = default;
 };
 
-// Every mode of the default screen of $DISPLAY, in the server's order (duplicates
-// included). Empty when no display can be opened.
+// Every mode of the primary monitor of $DISPLAY (else its first connected one), in
+// the server's order (duplicates included). Empty when no display can be opened.
 std::vector<DisplayMode> display_modes();
 
 }  // namespace brask::platform

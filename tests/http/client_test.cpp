@@ -174,13 +174,13 @@ TEST_F(HttpClientTest, ReadTimeoutFiresWhenNoDataComes) {
 }
 
 TEST_F(HttpClientTest, ReadTimeoutSparesABodyThatKeepsComing) {
-    // 15 pieces, one every 200 ms: 3 s in all, never 2 s without data. (libcurl
-    // measures the speed once a second, so the gaps stay well below that.)
-    server.set("/trickle", {.body = std::string(150, 'x'), .chunk_delay = 200ms, .chunk_size = 10});
+    // One byte every 1.2 s: slower than a byte a second on average, yet never 2 s
+    // without data.
+    server.set("/trickle", {.body = std::string(4, 'x'), .chunk_delay = 1200ms, .chunk_size = 1});
     auto got = fetch(make_client({.read_timeout = 2s}), server.url("/trickle"));
 
     ASSERT_TRUE(got.head) << got.head.error().text;
-    EXPECT_EQ(got.body.size(), 150u);
+    EXPECT_EQ(got.body.size(), 4u);
 }
 
 TEST_F(HttpClientTest, TotalTimeoutCoversTheBody) {

@@ -69,6 +69,21 @@ TEST_F(Decompress, IncompleteInputKeepsTheCompressedFile) {
     }
 }
 
+// A full disk, found while decoding (large content) or only by the last write
+// (content smaller than the write buffer): the compressed file stays.
+TEST_F(Decompress, AFullDiskKeepsTheCompressedFile) {
+    if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    for (std::size_t size : {std::size_t{100}, std::size_t{1} << 20}) {
+        write_file(compressed, compress(testing::pseudo_random_bytes(size, 3)));
+        fs::remove(target);
+        fs::create_symlink("/dev/full", target);
+        auto result = decompress_zst(compressed, target);
+        ASSERT_FALSE(result) << size;
+        EXPECT_EQ(result.error(), "Zstd decompress error: No space left on device (os error 28)") << size;
+        EXPECT_TRUE(fs::exists(compressed)) << size;
+    }
+}
+
 TEST_F(Decompress, CorruptInputNamesTheZstdError) {
     write_file(compressed, "this is not zstd at all");
     auto result = decompress_zst(compressed, target);

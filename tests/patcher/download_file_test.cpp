@@ -116,6 +116,27 @@ TEST_F(DownloadFile, BodyCutOffMidStream) {
     EXPECT_EQ(kept, content.substr(0, kept.size()));
 }
 
+// A full disk: a body larger than the write buffer fails while it arrives and ends
+// the transfer; a small one fails when the buffer is written out at the end.
+TEST_F(DownloadFile, AFullDiskIsAWriteOrFlushError) {
+    if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    struct Case {
+        std::size_t size;
+        const char* text;
+    };
+    const Case cases[] = {
+        {200000, "Write error: No space left on device (os error 28)"},
+        {100, "Flush error: No space left on device (os error 28)"},
+    };
+    for (const Case& c : cases) {
+        server.serve("/f", brask::testing::pseudo_random_bytes(c.size, 5));
+        fs::create_directories(target.parent_path());
+        fs::remove(target);
+        fs::create_symlink("/dev/full", target);
+        EXPECT_EQ(download("/f", c.size), fail(c.text)) << c.size;
+    }
+}
+
 TEST_F(DownloadFile, NoServerIsADownloadFailure) {
     // Nothing listens on port 1.
     auto result = download_file_blocking(*client, "http://127.0.0.1:1/f", target, 10, bytes_downloaded, own_bytes);

@@ -11,6 +11,9 @@
 
 #include "lib/sync_commands.hpp"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
 extern char** environ;
 
 namespace brask {
@@ -89,6 +92,26 @@ TEST(AvailableResolutions, ReadsTheRealDisplay) {
     ::setenv("DISPLAY", server.display().c_str(), 1);
 
     auto answer = get_available_resolutions();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, nlohmann::json::array({"1280x1024"}));
+
+    // A mode the server knows but no monitor offers is not the display's. (It
+    // lives as long as the connection that made it.)
+    Display* other = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(other, nullptr);
+    char name[] = "1600x1200_unused";
+    XRRModeInfo mode{};
+    mode.width = 1600;
+    mode.height = 1200;
+    mode.dotClock = 160000000;
+    mode.hSyncStart = 1700, mode.hSyncEnd = 1800, mode.hTotal = 1900;
+    mode.vSyncStart = 1210, mode.vSyncEnd = 1220, mode.vTotal = 1230;
+    mode.name = name;
+    mode.nameLength = sizeof name - 1;
+    EXPECT_NE(XRRCreateMode(other, DefaultRootWindow(other), &mode), None);
+    XSync(other, False);
+    answer = get_available_resolutions();
+    XCloseDisplay(other);
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, nlohmann::json::array({"1280x1024"}));
 }

@@ -67,6 +67,28 @@ describe("NewsCarousel", () => {
     expect(shell.calls.at(-1)).toEqual({ name: "plugin:shell|open", args: { path: "https://news.example/2" } });
   });
 
+  it("shows the picture again when new news cuts a fade or a dot jump short", async () => {
+    const pictureOpacity = () =>
+      (screen.getByTestId("news-big").firstElementChild as HTMLElement).style.opacity;
+    shell.handlers.fetch_news = () => ({ slides_big: slides(3) });
+    render(<NewsCarousel />);
+    await pass();
+
+    const midRotation = () => pass(5_000 + 100);
+    const midDotJump = () => act(() => fireEvent.click(screen.getAllByTestId("news-dot")[2]));
+    for (const cutShort of [midRotation, midDotJump]) {
+      await cutShort();
+      expect(pictureOpacity()).toBe("0");
+      shell.handlers.fetch_news = () => ({ slides_big: slides(1) });
+      act(() => shell.emit("remote-config-updated", null));
+      await pass();
+      expect(pictureOpacity()).toBe("1");
+      shell.handlers.fetch_news = () => ({ slides_big: slides(3) });
+      act(() => shell.emit("remote-config-updated", null));
+      await pass();
+    }
+  });
+
   it("keeps what it shows when fetching the news fails", async () => {
     shell.handlers.fetch_news = () => ({ slides_big: slides(1) });
     render(<NewsCarousel />);

@@ -76,7 +76,11 @@ export function NewsCarousel() {
   }, []);
 
   const later = (ms: number, action: () => void) => {
-    pending.current.push(setTimeout(action, ms));
+    const id = setTimeout(() => {
+      pending.current = pending.current.filter((other) => other !== id);
+      action();
+    }, ms);
+    pending.current.push(id);
   };
 
   useEffect(() => {
@@ -97,8 +101,10 @@ export function NewsCarousel() {
     }
     return () => {
       timers.forEach(clearInterval);
+      // A fade cut short here would leave the picture hidden.
       pending.current.forEach(clearTimeout);
       pending.current = [];
+      setBigVisible(true);
     };
   }, [news]);
 
