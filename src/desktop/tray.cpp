@@ -211,6 +211,12 @@ void menu_item_activated(DbusmenuMenuitem*, guint, gpointer data) {
     entry_clicked(*static_cast<EntryClick*>(data));
 }
 
+// Whether a tray host has taken the icon; the event-loop thread only.
+bool& shown_by_host() {
+    static bool shown = false;
+    return shown;
+}
+
 void watcher_registered(GObject* bus, GAsyncResult* result, gpointer) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
@@ -219,6 +225,7 @@ void watcher_registered(GObject* bus, GAsyncResult* result, gpointer) {
         return;
     }
     g_variant_unref(reply);
+    shown_by_host() = true;
     log::info(log::kShell, "Tray icon registered with the tray host");
 }
 
@@ -230,6 +237,7 @@ void watcher_appeared(GDBusConnection* bus, const gchar*, const gchar*, gpointer
 }
 
 void watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
+    shown_by_host() = false;
     log::warn(log::kShell, "No tray host runs ({} has no owner); the tray icon {} waits on the session bus",
               kWatcherName, static_cast<Tray*>(data)->bus_name);
 }
@@ -251,6 +259,8 @@ Status request_name(GDBusConnection* bus, const std::string& name) {
 }
 
 }  // namespace
+
+bool tray_icon_shown() { return shown_by_host(); }
 
 Status show_tray(TraySpec spec) {
     GError* error = nullptr;

@@ -60,4 +60,7 @@ struct TraySpec {
 // Fails when the session bus cannot be reached or the item cannot be exported.
 Status show_tray(TraySpec spec);
 
+// Whether a tray host shows the icon now, so that the user can reach it.
+bool tray_icon_shown();
+
 }  // namespace brask::desktop

@@ -1,4 +1,5 @@
 #include "desktop/asset_source.hpp"
+#include "desktop/page_interface.hpp"
 #include "pages/pages_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -119,16 +120,19 @@ TEST(AssetSource, ContentTypesByNameThenByContent) {
     for (const auto& [path, bytes, type] : cases) EXPECT_EQ(content_type(path, bytes), type) << path;
 }
 
-// Whatever folder this build embeds: every entry decodes, and its pages carry hashes.
+// Whatever folder this build embeds: every entry decodes, every file is admitted
+// the page interface script, and each page its own inline script besides.
 TEST(AssetSource, TheEmbeddedSetDecodesEntirely) {
     const AssetTable& table = embedded_asset_table();
+    const std::string page_interface = testing::openssl_hash_source(std::string(page_interface_script()));
     ASSERT_FALSE(list_assets(table).empty());
     for (const auto& entry : list_assets(table)) {
         auto bytes = get_asset(table, entry.path);
         ASSERT_TRUE(bytes) << entry.path;
-        if (content_type(entry.path, *bytes) == "text/html") {
-            EXPECT_FALSE(script_hashes(table, entry.path).empty()) << entry.path;
-        }
+        auto admitted = sources(script_hashes(table, entry.path));
+        ASSERT_FALSE(admitted.empty()) << entry.path;
+        EXPECT_EQ(admitted.front(), page_interface) << entry.path;
+        EXPECT_EQ(admitted.size(), content_type(entry.path, *bytes) == "text/html" ? 2u : 1u) << entry.path;
     }
     EXPECT_TRUE(get_asset(table, "/index.html"));
     EXPECT_TRUE(get_asset(table, "/splashscreen.html"));

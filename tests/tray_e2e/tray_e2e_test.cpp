@@ -477,6 +477,7 @@ TEST_F(TrayE2e, WithoutASessionBusTheProgramStopsAtSetUp) {
 }
 
 TEST_F(TrayE2e, CloseToTrayHidesTheWindowAndTheTrayBringsItBack) {
+    Watcher watcher(host_.bus());
     fs::path program_path = program_copy("program", BRASK_LAUNCHER);
     Program program(program_path, {}, program_path.parent_path(), env_);
     const std::string item = wait_for_item(program);
@@ -489,6 +490,7 @@ TEST_F(TrayE2e, CloseToTrayHidesTheWindowAndTheTrayBringsItBack) {
     ASSERT_TRUE(host_.click(item, "Close to tray")) << host_.last_error;
     EXPECT_TRUE(wait_until([&] { return host_.mark(item, "Close to tray") == 1; }, 5s));
     EXPECT_TRUE(wait_until([&] { return read_file(settings_file()) == kTrueFile; }, 5s)) << read_file(settings_file());
+    ASSERT_TRUE(wait_until([&] { return !watcher.registered.empty(); }, 10s));
     screen_.request_close(main);
     ASSERT_TRUE(wait_until([&] { return !screen_.viewable(main); }, 5s));
     EXPECT_TRUE(stays([&] { return program.running(); }, 1s));
@@ -532,17 +534,38 @@ TEST_F(TrayE2e, CloseToTrayHidesTheWindowAndTheTrayBringsItBack) {
     EXPECT_EQ(program.wait_for_exit(15s, kServeBus), std::optional<int>(0)) << program.standard_error();
 }
 
+// With the choice stored but no tray host to show the icon, hiding the window would
+// leave no way back to it: the close goes ahead.
+TEST_F(TrayE2e, WithoutATrayHostClosingEndsTheProgramDespiteTheChoice) {
+    write_file(settings_file(), kTrueFile);
+    fs::path program_path = program_copy("hostless", BRASK_LAUNCHER);
+    Program program(program_path, {}, program_path.parent_path(), env_);
+    const std::string item = wait_for_item(program);
+    ASSERT_FALSE(item.empty());
+    EXPECT_EQ(host_.mark(item, "Close to tray"), 1);
+    Window main = 0;
+    ASSERT_TRUE(wait_until([&] { return screen_.viewable(main = screen_.main_window()); }, 30s));
+
+    screen_.request_close(main);
+    EXPECT_EQ(program.wait_for_exit(15s, kServeBus), std::optional<int>(0)) << program.standard_error();
+    EXPECT_NE(read_file(program_path.parent_path() / "logs" / "brask.log")
+                  .find("[WARN] No tray host shows the tray icon: the window closes instead of hiding"),
+              std::string::npos);
+}
+
 // The test page set's program with the choice stored by an earlier run, shown
-// and its page loaded.
+// and its page loaded, its icon taken by a tray host.
 class TestAppE2e : public TrayE2e {
 protected:
     void start() {
         write_file(settings_file(), kTrueFile);
+        watcher_ = std::make_unique<Watcher>(host_.bus());
         program_ = std::make_unique<Program>(BRASK_TRAY_TEST_APP, std::vector<std::string>{folder().string()}, root_,
                                              env_);
         item_ = wait_for_item(*program_);
         ASSERT_FALSE(item_.empty());
         EXPECT_EQ(host_.mark(item_, "Close to tray"), 1);
+        ASSERT_TRUE(wait_until([&] { return !watcher_->registered.empty(); }, 10s));
         ASSERT_TRUE(wait_until([&] { return screen_.viewable(main_ = screen_.main_window()); }, 30s));
         ASSERT_TRUE(wait_until([&] { return page_log().find("RESULT ready") != std::string::npos; }, 30s));
     }
@@ -550,6 +573,7 @@ protected:
     fs::path folder() const { return root_ / "test-app"; }
     std::string page_log() const { return read_file(folder() / "logs" / "brask.log"); }
 
+    std::unique_ptr<Watcher> watcher_;
     std::unique_ptr<Program> program_;
     std::string item_;
     Window main_ = 0;
