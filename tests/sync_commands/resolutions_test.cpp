@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,10 @@ public:
         int fds[2];
         if (::pipe(fds) != 0) return;
         std::string fd_text = std::to_string(fds[1]);
+        // -noreset: the server would otherwise reset, refusing connections, each
+        // time its last client leaves.
         const char* argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-                              "tcp", nullptr};
+                              "tcp", "-noreset", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
@@ -90,6 +93,10 @@ TEST(AvailableResolutions, ReadsTheRealDisplay) {
     Xvfb server;
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
     ::setenv("DISPLAY", server.display().c_str(), 1);
+    // A second client for the whole test, which also keeps the server from
+    // resetting between the calls.
+    std::unique_ptr<Display, decltype(&XCloseDisplay)> other(XOpenDisplay(server.display().c_str()), &XCloseDisplay);
+    ASSERT_NE(other, nullptr);
 
     auto answer = get_available_resolutions();
     ASSERT_TRUE(answer);
@@ -97,8 +104,6 @@ TEST(AvailableResolutions, ReadsTheRealDisplay) {
 
     // A mode the server knows but no monitor offers is not the display's. (It
     // lives as long as the connection that made it.)
-    Display* other = XOpenDisplay(server.display().c_str());
-    ASSERT_NE(other, nullptr);
     char name[] = "1600x1200_unused";
     XRRModeInfo mode{};
     mode.width = 1600;
@@ -108,10 +113,9 @@ TEST(AvailableResolutions, ReadsTheRealDisplay) {
     mode.vSyncStart = 1210, mode.vSyncEnd = 1220, mode.vTotal = 1230;
     mode.name = name;
     mode.nameLength = sizeof name - 1;
-    EXPECT_NE(XRRCreateMode(other, DefaultRootWindow(other), &mode), None);
-    XSync(other, False);
+    EXPECT_NE(XRRCreateMode(other.get(), DefaultRootWindow(other.get()), &mode), None);
+    XSync(other.get(), False);
     answer = get_available_resolutions();
-    XCloseDisplay(other);
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, nlohmann::json::array({"1280x1024"}));
 }
