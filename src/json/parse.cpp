@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -113,18 +115,49 @@ std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
     return value;
 }
 
-// Strings that are no valid text, found before the lexer (which refuses them) sees
-// the document. Their faulty bytes are masked with '?' (an escape's digits with
-// "003F"), keeping every other byte where it was, and each fault is kept by the
-// offset just past its string's closing quote: there the string's event arrives.
+// Whether `token` is a number as JSON writes them.
+bool is_json_number(std::string_view token) {
+    std::size_t at = 0;
+    const auto digits = [&] {
+        const std::size_t start = at;
+        while (at < token.size() && token[at] >= '0' && token[at] <= '9') ++at;
+        return at - start;
+    };
+    if (at < token.size() && token[at] == '-') ++at;
+    const std::size_t whole = digits();
+    if (whole == 0 || (whole > 1 && token[at - whole] == '0')) return false;
+    if (at < token.size() && token[at] == '.') {
+        ++at;
+        if (digits() == 0) return false;
+    }
+    if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
+        ++at;
+        if (at < token.size() && (token[at] == '+' || token[at] == '-')) ++at;
+        if (digits() == 0) return false;
+    }
+    return at == token.size();
+}
+
+bool overflows_double(std::string_view token) {
+    const std::string text(token);
+    return std::isinf(std::strtod(text.c_str(), nullptr));
+}
+
+// Values that the lexer would refuse although the document is well formed, found
+// before it sees the document: strings that are no valid text, and numbers beyond
+// the range of a double. A skipped value may hold them; only a reader of one fails.
+// Their bytes are masked, keeping every other byte where it was: a string's faulty
+// bytes with '?' (an escape's digits with "003F"), a number with "0e0…0" of the same
+// length. Each fault is kept by the offset where the value's event arrives.
 // Everything else, control characters and bad escapes among them, is left to the lexer.
-struct StringFaults {
-    std::map<std::size_t, std::string> by_end;
+struct ValueFaults {
+    std::map<std::size_t, std::string> strings;  // by the offset past the closing quote
+    std::map<std::size_t, std::string> numbers;  // by the offset past the token
     std::string masked;  // the text with the masks; empty when there was nothing to mask
 };
 
-StringFaults find_string_faults(std::string_view text) {
-    StringFaults found;
+ValueFaults find_value_faults(std::string_view text) {
+    ValueFaults found;
     auto mask = [&](std::size_t at, std::string_view with) {
         if (found.masked.empty()) found.masked = text;
         std::ranges::copy(with, found.masked.begin() + static_cast<std::ptrdiff_t>(at));
@@ -144,6 +177,16 @@ StringFaults find_string_faults(std::string_view text) {
     };
     std::size_t at = 0;
     while (at < text.size()) {
+        if (text[at] == '-' || (text[at] >= '0' && text[at] <= '9')) {
+            const std::size_t start = at;
+            while (at < text.size() && std::string_view("0123456789+-.eE").find(text[at]) != std::string_view::npos) ++at;
+            const std::string_view token = text.substr(start, at - start);
+            if (is_json_number(token) && overflows_double(token)) {
+                found.numbers.emplace(at, error_at("number out of range", position_of(at - 1)));
+                mask(start, "0e" + std::string(token.size() - 2, '0'));
+            }
+            continue;
+        }
         if (text[at++] != '"') continue;
         std::string fault;  // the first fault of this string
         auto note = [&](std::string_view problem, std::size_t byte) {
@@ -181,7 +224,7 @@ StringFaults find_string_faults(std::string_view text) {
                 ++at;
             }
         }
-        if (at < text.size() && !fault.empty()) found.by_end.emplace(at + 1, std::move(fault));
+        if (at < text.size() && !fault.empty()) found.strings.emplace(at + 1, std::move(fault));
         ++at;  // past the closing quote
     }
     return found;
@@ -237,8 +280,12 @@ std::string syntax_problem(std::string_view what, std::string_view token, bool a
 // nesting limit.
 class TreeBuilder {
 public:
-    TreeBuilder(std::string_view text, const Cursor& cursor, std::map<std::size_t, std::string> string_faults)
-        : text_(text), cursor_(cursor), string_faults_(std::move(string_faults)) {}
+    TreeBuilder(std::string_view text, const Cursor& cursor, std::map<std::size_t, std::string> string_faults,
+                std::map<std::size_t, std::string> number_faults)
+        : text_(text),
+          cursor_(cursor),
+          string_faults_(std::move(string_faults)),
+          number_faults_(std::move(number_faults)) {}
 
     bool null() { return add(nullptr, cursor_.last); }
     bool boolean(bool value) { return add(value, cursor_.last); }
@@ -247,7 +294,10 @@ public:
     bool number_integer(std::int64_t value) {
         return value == 0 ? add(-0.0, number_end()) : add(value, number_end());
     }
-    bool number_float(double value, const std::string&) { return add(value, number_end()); }
+    bool number_float(double value, const std::string&) {
+        place(Node{value, number_end(), number_end(), number_fault()});
+        return true;
+    }
     bool string(std::string& value) {
         place(Node{std::move(value), cursor_.last, cursor_.last, string_fault()});
         return true;
@@ -280,18 +330,20 @@ public:
 
 private:
     // The fault of the string whose closing quote was just read, if it has one.
-    std::string string_fault() {
-        auto found = string_faults_.find(cursor_.consumed);
-        return found == string_faults_.end() ? std::string() : std::move(found->second);
+    static std::string take(std::map<std::size_t, std::string>& faults, std::size_t at) {
+        auto found = faults.find(at);
+        return found == faults.end() ? std::string() : std::move(found->second);
     }
+    std::string string_fault() { return take(string_faults_, cursor_.consumed); }
+    std::string number_fault() { return take(number_faults_, cursor_.consumed - (number_read_past() ? 1 : 0)); }
 
     // A number is known only once the lexer has read the byte after it; that byte
     // (if there was one) is not part of the token.
-    Position number_end() const {
+    bool number_read_past() const {
         const char last = cursor_.consumed > 0 ? text_[cursor_.consumed - 1] : '\0';
-        const bool read_past = cursor_.consumed < text_.size() || last < '0' || last > '9';
-        return read_past ? cursor_.before : cursor_.last;
+        return cursor_.consumed < text_.size() || last < '0' || last > '9';
     }
+    Position number_end() const { return number_read_past() ? cursor_.before : cursor_.last; }
 
     template <class V>
     bool add(V&& value, Position at) {
@@ -329,6 +381,7 @@ private:
     std::string_view text_;
     const Cursor& cursor_;
     std::map<std::size_t, std::string> string_faults_;  // by the offset past the closing quote
+    std::map<std::size_t, std::string> number_faults_;  // by the offset past the token
     std::vector<Node*> open_;  // the arrays and objects not closed yet, outermost first
     std::optional<Node> root_;
     std::string key_;
@@ -342,10 +395,10 @@ private:
 Result<Node> parse(std::string_view text) {
     // nlohmann passes over a byte-order mark by itself; here it is no whitespace.
     if (text.starts_with("\xEF\xBB\xBF")) return fail(error_at("expected value", Position{1, 1}));
-    StringFaults faults = find_string_faults(text);
+    ValueFaults faults = find_value_faults(text);
     const std::string_view lexed = faults.masked.empty() ? text : std::string_view(faults.masked);
     Cursor cursor;
-    TreeBuilder builder(lexed, cursor, std::move(faults.by_end));
+    TreeBuilder builder(lexed, cursor, std::move(faults.strings), std::move(faults.numbers));
     const char* begin = lexed.data();
     bool accepted = nlohmann::json::sax_parse(TrackingIterator(begin, &cursor), TrackingIterator(begin + lexed.size(), &cursor),
                                               &builder, nlohmann::json::input_format_t::json, /*strict=*/true,

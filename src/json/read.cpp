@@ -48,6 +48,7 @@ Status read_value(const Node& node, bool& out) {
 }
 
 Status read_value(const Node& node, std::uint64_t& out) {
+    if (!node.fault.empty()) return fail(node.fault);
     if (const auto* number = std::get_if<std::uint64_t>(&node.value)) {
         out = *number;
         return {};

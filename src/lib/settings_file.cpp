@@ -2,12 +2,12 @@
 
 #include "config/identity.hpp"
 #include "json/read.hpp"
+#include "platform/read_file.hpp"
 #include "platform/user_folders.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -33,11 +33,9 @@ std::optional<std::filesystem::path> settings_path() {
 bool load_close_to_tray() {
     auto path = settings_path();
     if (!path) return false;
-    std::ifstream file(*path, std::ios::binary);
-    if (!file) return false;
-    std::string text(std::istreambuf_iterator<char>(file), {});
-    if (file.bad() || !json::is_valid_utf8(text)) return false;
-    auto settings = json::read<Settings>(text);
+    const std::optional<std::string> text = platform::read_whole_file(*path);
+    if (!text || !json::is_valid_utf8(*text)) return false;
+    auto settings = json::read<Settings>(*text);
     return settings && settings->close_to_tray;
 }
 

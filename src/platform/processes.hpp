@@ -11,9 +11,11 @@ namespace brask::platform {
 
 struct ProcessInfo {
     pid_t pid = 0;
-    // The file name of the process's executable, without folders.
+    // The file name of the process's executable, without folders; for a script
+    // started as a program, the script's.
     std::string name;
-    // The full path of its executable; absent when this process may not read it.
+    // The full path of its executable (or script); absent when this process may
+    // not read it.
     std::optional<std::filesystem::path> exe_path;
 };
 

@@ -58,7 +58,6 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"{\n  \"a\": 1,\n  \"b\": x\n}", "expected value at line 3 column 8"},
         SyntaxCase{"[01]", "expected `,` or `]` at line 1 column 3"},
         SyntaxCase{"[1.]", "invalid number at line 1 column 4"},
-        SyntaxCase{"1e400", "number out of range at line 1 column 5"},
         SyntaxCase{"// note\n{}", "expected value at line 1 column 1"},
         SyntaxCase{"\"\\x\"", "invalid escape at line 1 column 3"},
         SyntaxCase{"\"\\u12G4\"", "invalid escape at line 1 column 6"},
@@ -82,6 +81,15 @@ TEST(BrokenText, ParsesWithTheFaultOnItsNode) {
         auto node = parse(c.text);
         ASSERT_TRUE(node) << c.error;
         EXPECT_EQ(node->fault, c.error);
+    }
+    // A number beyond the range of a double likewise.
+    for (const SyntaxCase& c : {SyntaxCase{"1e400", "number out of range at line 1 column 5"},
+                                SyntaxCase{"[1,\n -2.5E+309 ]", "number out of range at line 2 column 10"},
+                                SyntaxCase{"1e-400", ""}}) {
+        auto node = parse(c.text);
+        ASSERT_TRUE(node) << c.error;
+        const Node& number = std::holds_alternative<Array>(node->value) ? std::get<Array>(node->value)[1] : *node;
+        EXPECT_EQ(number.fault, c.error) << c.text;
     }
     auto keyed = parse("{\"ok\":1,\"\xFF\":2}");
     ASSERT_TRUE(keyed) << keyed.error();

@@ -60,6 +60,20 @@ TEST(GameRunning, MatchesByNameAndInstallation) {
     for (const auto& c : cases) EXPECT_EQ(is_game_process_running(ours.path(), c.binary), c.running) << c.binary;
 }
 
+// A game that is a script runs as its interpreter; it is still known by its own
+// name and place.
+TEST(GameRunning, AScriptGameIsKnownByItsOwnPath) {
+    TempDir ours, other;
+    const std::string name = unique_name("Script");
+    write_file(ours / name, "#!/bin/sh\necho started > started.txt\nwhile :; do sleep 0.2; done\n");
+    fs::permissions(ours / name, fs::perms::owner_all);
+    write_file(other / name, "");
+
+    OwnedChild running = run_game(ours / name);
+    EXPECT_TRUE(is_game_process_running(ours.path(), name));
+    EXPECT_FALSE(is_game_process_running(other.path(), name)) << "the same name in another folder";
+}
+
 // A game that has ended but is not reaped yet no longer runs.
 TEST(GameRunning, EndedProcessDoesNotCount) {
     TempDir app;

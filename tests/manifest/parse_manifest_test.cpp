@@ -14,7 +14,7 @@ TEST(ParseManifest, ReadsBothEntryFormsAlike) {
         "  {\"fileName\": \"data\\\\maps\\\\town.bin\", \"size\": 12, \"hash\": 18446744073709551615},\n"
         "  {\"hash\": 5, \"fileName\": \"Brask.exe\", \"size\": 0},\n"
         "  [\"Brask.exe\", 0, 5],\n"
-        "  {\"fileName\": \"a\", \"extra\": [{\"x\": [1, {}]}, {\"x\": 2, \"x\": 3}, \"\xFF\\ud800\"], \"size\": 1, \"hash\": 2}\n"
+        "  {\"fileName\": \"a\", \"extra\": [{\"x\": [1, {}]}, {\"x\": 2, \"x\": 3}, \"\xFF\\ud800\", -1e400], \"size\": 1, \"hash\": 2}\n"
         "]\n  \t");
     ASSERT_TRUE(manifest) << manifest.error();
     ASSERT_EQ(manifest->size(), 4u);
@@ -109,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Size{"-0", "invalid type: floating point `-0.0`, expected u64"},
                       Size{"1.0", "invalid type: floating point `1.0`, expected u64"},
                       Size{"1e3", "invalid type: floating point `1000.0`, expected u64"},
+                      Size{"1e400", "number out of range"},
                       Size{"null", "invalid type: null, expected u64"},
                       Size{"true", "invalid type: boolean `true`, expected u64"}));
 

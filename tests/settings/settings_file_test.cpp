@@ -53,6 +53,13 @@ TEST_F(SettingsFile, AnUnwritableFolderIsIgnored) {
     EXPECT_FALSE(load_close_to_tray());
 }
 
+TEST_F(SettingsFile, AFileThatCannotBeReadMeansFalse) {
+    fs::create_directories(file());  // a folder where the file should be
+    EXPECT_FALSE(load_close_to_tray());
+    save_close_to_tray(true);
+    EXPECT_FALSE(load_close_to_tray());
+}
+
 struct Content {
     std::string text;
     bool close_to_tray;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+
+#include <cerrno>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +43,24 @@ TEST(StandardStreams, ClosedStreamsAreReopenedOnDevNull) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << "closed streams: " << closed.size();
     }
+}
+
+TEST(StandardStreams, OutputToAPipeNobodyReadsFailsInsteadOfEndingTheProgram) {
+    pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        int ends[2];
+        if (::pipe(ends) != 0) ::_exit(10);
+        ::close(ends[0]);
+        ::dup2(ends[1], STDOUT_FILENO);
+        ensure_standard_streams();
+        const bool failed = ::write(STDOUT_FILENO, "x", 1) == -1 && errno == EPIPE;
+        ::_exit(failed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
