@@ -329,12 +329,13 @@ public:
     }
 
 private:
-    // The fault of the string whose closing quote was just read, if it has one.
     static std::string take(std::map<std::size_t, std::string>& faults, std::size_t at) {
         auto found = faults.find(at);
         return found == faults.end() ? std::string() : std::move(found->second);
     }
+    // The fault of the string whose closing quote was just read, if it has one.
     std::string string_fault() { return take(string_faults_, cursor_.consumed); }
+    // The fault of the number just read, if it has one.
     std::string number_fault() { return take(number_faults_, cursor_.consumed - (number_read_past() ? 1 : 0)); }
 
     // A number is known only once the lexer has read the byte after it; that byte

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 
 namespace brask::platform {
 
@@ -43,12 +44,12 @@ std::vector<DisplayMode> display_modes() {
         if (info && info->connection == RR_Connected && info->nmode > 0) chosen = std::move(info);
     }
 
+    const std::span<const RRMode> own =
+        chosen ? std::span<const RRMode>(chosen->modes, static_cast<std::size_t>(chosen->nmode)) : std::span<const RRMode>();
     std::vector<DisplayMode> modes;
     for (int i = 0; i < resources->nmode; ++i) {
         const XRRModeInfo& mode = resources->modes[i];
-        const RRMode* own_begin = chosen ? chosen->modes : nullptr;
-        const RRMode* own_end = chosen ? chosen->modes + chosen->nmode : nullptr;
-        if (chosen && std::find(own_begin, own_end, mode.id) == own_end) continue;
+        if (chosen && std::ranges::find(own, mode.id) == own.end()) continue;
         modes.push_back(DisplayMode{mode.width, mode.height});
     }
     return modes;
