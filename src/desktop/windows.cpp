@@ -171,8 +171,10 @@ Status focus_window(App& app, std::string_view label) { return focus_visible_win
 
 Status focus_restored_window(App& app, std::string_view label) { return focus_visible_window(app, label, false); }
 
+// A window of fixed size stays as it is: maximising would resize it.
 Status toggle_maximize_window(App& app, std::string_view label) {
     return with_window(app, label, [](WindowEntry& entry) -> Status {
+        if (!gtk_window_get_resizable(entry.window)) return {};
         if (gtk_window_is_maximized(entry.window))
             gtk_window_unmaximize(entry.window);
         else

@@ -24,8 +24,10 @@ export function LanguageSelector() {
         setHovered(null);
       }
     };
-    document.addEventListener("mousedown", closeOnOutsidePress);
-    return () => document.removeEventListener("mousedown", closeOnOutsidePress);
+    // On the window, before anything else: a press on the drag strip, which the page
+    // interface stops at the document, still counts.
+    window.addEventListener("mousedown", closeOnOutsidePress, true);
+    return () => window.removeEventListener("mousedown", closeOnOutsidePress, true);
   }, []);
 
   const current = LANGUAGES.find((language) => language.code === i18n.language) ?? LANGUAGES.find((l) => l.code === "en")!;

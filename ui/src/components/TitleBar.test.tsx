@@ -67,12 +67,27 @@ describe("NavBar", () => {
     expect(screen.queryByRole("tooltip")).toBeNull();
   });
 
-  it("closes the strip on a press outside without a change", () => {
-    render(<NavBar />);
-    fireEvent.click(screen.getByAltText("en"));
-    fireEvent.mouseDown(document.body);
-    expect(screen.getByTestId("language-strip").style.maxWidth).toBe("0px");
-    expect(i18next.language).toBe("en");
-    expect(localStorage.getItem("app_lang")).toBeNull();
+  it("closes the strip on a press outside without a change, the drag strip included", () => {
+    // The page interface takes presses on the drag strip for itself at the document.
+    const takeDragPress = (event: MouseEvent) => {
+      if ((event.target as Element).hasAttribute("data-brask-drag-region")) event.stopImmediatePropagation();
+    };
+    document.addEventListener("mousedown", takeDragPress, true);
+    const dragStrip = document.body.appendChild(document.createElement("div"));
+    dragStrip.setAttribute("data-brask-drag-region", "");
+    try {
+      render(<NavBar />);
+      for (const outside of [document.body, dragStrip]) {
+        fireEvent.click(screen.getByAltText("en"));
+        expect(screen.getByTestId("language-strip").style.maxWidth).not.toBe("0px");
+        fireEvent.mouseDown(outside);
+        expect(screen.getByTestId("language-strip").style.maxWidth).toBe("0px");
+      }
+      expect(i18next.language).toBe("en");
+      expect(localStorage.getItem("app_lang")).toBeNull();
+    } finally {
+      document.removeEventListener("mousedown", takeDragPress, true);
+      dragStrip.remove();
+    }
   });
 });
