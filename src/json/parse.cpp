@@ -139,6 +139,10 @@ bool is_json_number(std::string_view token) {
 }
 
 bool overflows_double(std::string_view token) {
+    // Without an exponent, no number of fewer than 309 digits reaches the largest
+    // double: the sizes and hashes of a manifest never need the conversion.
+    constexpr std::size_t kDigitsOfLargestDouble = 309;
+    if (token.find_first_of("eE") == std::string_view::npos && token.size() < kDigitsOfLargestDouble) return false;
     const std::string text(token);
     return std::isinf(std::strtod(text.c_str(), nullptr));
 }
@@ -181,7 +185,7 @@ ValueFaults find_value_faults(std::string_view text) {
             const std::size_t start = at;
             while (at < text.size() && std::string_view("0123456789+-.eE").find(text[at]) != std::string_view::npos) ++at;
             const std::string_view token = text.substr(start, at - start);
-            if (is_json_number(token) && overflows_double(token)) {
+            if (overflows_double(token) && is_json_number(token)) {
                 found.numbers.emplace(at, error_at("number out of range", position_of(at - 1)));
                 mask(start, "0e" + std::string(token.size() - 2, '0'));
             }
