@@ -1,4 +1,4 @@
-#include "lib/remote_config_fetch.hpp"
+#include "app/remote_config_fetch.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

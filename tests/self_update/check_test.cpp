@@ -1,5 +1,5 @@
-#include "lib/self_update.hpp"
-#include "lib/self_update_check.hpp"
+#include "self_update/self_update.hpp"
+#include "self_update/check.hpp"
 
 #include <netinet/in.h>
 #include <sys/socket.h>

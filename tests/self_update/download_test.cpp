@@ -1,5 +1,5 @@
-#include "lib/self_update.hpp"
-#include "lib/self_update_download.hpp"
+#include "self_update/self_update.hpp"
+#include "self_update/download.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

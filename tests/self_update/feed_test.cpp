@@ -1,6 +1,6 @@
-#include "lib/self_update_feed.hpp"
-#include "lib/self_update_url.hpp"
-#include "lib/self_update_version.hpp"
+#include "self_update/feed.hpp"
+#include "self_update/url.hpp"
+#include "self_update/version.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

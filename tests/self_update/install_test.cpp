@@ -1,4 +1,4 @@
-#include "lib/self_update_install.hpp"
+#include "self_update/install.hpp"
 
 #include <sys/stat.h>
 

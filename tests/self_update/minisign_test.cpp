@@ -1,4 +1,4 @@
-#include "lib/self_update_minisign.hpp"
+#include "self_update/minisign.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

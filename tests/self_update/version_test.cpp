@@ -1,4 +1,4 @@
-#include "lib/self_update_version.hpp"
+#include "self_update/version.hpp"
 
 #include <gtest/gtest.h>
 

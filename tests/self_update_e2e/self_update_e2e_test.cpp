@@ -1,6 +1,6 @@
 // The whole self-update over HTTPS: feed, download, signature, installer start.
-#include "lib/self_update.hpp"
-#include "lib/self_update_minisign.hpp"
+#include "self_update/self_update.hpp"
+#include "self_update/minisign.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

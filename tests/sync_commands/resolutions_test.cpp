@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/sync_commands.hpp"
+#include "app/sync_commands.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>

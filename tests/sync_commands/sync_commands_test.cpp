@@ -1,4 +1,4 @@
-#include "lib/sync_commands.hpp"
+#include "app/sync_commands.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The tray menu's handler as the menu facility calls it: after a click on a check
 // item, the item already shows its new mark.
 #include "desktop/app.hpp"
-#include "lib/tray_handlers.hpp"
+#include "app/tray_handlers.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>

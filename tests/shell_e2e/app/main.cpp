@@ -5,8 +5,8 @@
 #include "config/identity.hpp"
 #include "desktop/app_context.hpp"
 #include "desktop/shell.hpp"
-#include "lib/command_dispatcher.hpp"
-#include "lib/shell_config.hpp"
+#include "app/command_dispatcher.hpp"
+#include "app/shell_config.hpp"
 #include "log/glib_route.hpp"
 #include "log/install.hpp"
 

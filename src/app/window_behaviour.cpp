@@ -1,0 +1,23 @@
+#include "app/window_behaviour.hpp"
+
+#include <gio/gio.h>
+
+namespace brask {
+
+void show_main_window(desktop::App& app) {
+    if (!desktop::has_window(app, "main")) return;
+    (void)desktop::show_window(app, "main");
+    (void)desktop::unminimize_window(app, "main");
+    (void)desktop::focus_restored_window(app, "main");
+}
+
+void open_in_explorer(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    const std::filesystem::path absolute = std::filesystem::absolute(folder, ignored);
+    gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
+    if (!uri) return;
+    g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+    g_free(uri);
+}
+
+}  // namespace brask

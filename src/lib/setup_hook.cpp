@@ -1,9 +1,0 @@
-#include "lib/setup_hook.hpp"
-
-#include "lib/tray_handlers.hpp"
-
-namespace brask {
-
-Status setup_app(desktop::App& app, AppState& state) { return setup_tray(app, state); }
-
-}  // namespace brask
