@@ -45,6 +45,15 @@ async function start() {
 
 const statusText = () => screen.getByTestId("status-text").textContent;
 const playButton = () => screen.getByTestId("play-button");
+const settingsButton = () => screen.getByRole("button", { name: "Game Settings" });
+
+/** Tells the page that its window was hidden or shown again, as the web view does. */
+function setWindowShown(shown: boolean) {
+  Object.defineProperty(document, "visibilityState", { value: shown ? "visible" : "hidden", configurable: true });
+  act(() => {
+    document.dispatchEvent(new Event("visibilitychange"));
+  });
+}
 
 /** Drives a run that downloads: the events of start_patching. */
 async function downloadRun() {
@@ -186,17 +195,62 @@ describe("App failures", () => {
   });
 });
 
+describe("App settings action", () => {
+  it("shows a failed start of the settings program and leaves the state as it was", async () => {
+    await start();
+    act(() => shell.emit("patch-progress", progress("complete", { percent: 100 })));
+    await pass();
+    expect(statusText()).toBe("All files up to date!");
+    shell.fail("launch_config", "config.exe could not be started");
+    fireEvent.click(settingsButton());
+    await pass();
+    expect(shell.count("launch_config")).toBe(1);
+    expect(statusText()).toBe("config.exe could not be started");
+    expect(screen.getByTestId("status-text").style.color).toBe("rgb(196, 64, 64)");
+    // The state is unchanged: no retry, the game can still be started.
+    expect(playButton().textContent).toBe("START GAME");
+    expect(screen.getByTestId("bar-label").textContent).toBe("100%");
+    expect(shell.count("start_patching")).toBe(1);
+
+    // A later success changes nothing; a game start clears the text.
+    shell.handlers.launch_config = () => null;
+    fireEvent.click(settingsButton());
+    await pass();
+    expect(statusText()).toBe("config.exe could not be started");
+    fireEvent.click(playButton());
+    await pass();
+    expect(statusText()).toBe("All files up to date!");
+  });
+});
+
+describe("App while its window is hidden", () => {
+  afterEach(() => setWindowShown(true));
+
+  it("holds its animations while hidden and lets them run again when shown", async () => {
+    await start();
+    const root = screen.getByTestId("page");
+    const animations = document.querySelector("style")!.textContent!;
+    expect(animations).toContain("[data-page-hidden] *");
+    expect(animations).toMatch(/animation-play-state: paused !important/);
+    expect(root.hasAttribute("data-page-hidden")).toBe(false);
+    setWindowShown(false);
+    expect(root.hasAttribute("data-page-hidden")).toBe(true);
+    setWindowShown(true);
+    expect(root.hasAttribute("data-page-hidden")).toBe(false);
+  });
+});
+
 describe("App after a download", () => {
   it("notifies once and counts down once for two complete events, then starts the game", async () => {
     shell.handlers.is_config_installed = () => false;
     await start();
-    expect(screen.getByTitle("Game Settings")).toHaveProperty("disabled", true);
+    expect(settingsButton()).toHaveProperty("disabled", true);
     shell.handlers.is_config_installed = () => true;
     await downloadRun();
     act(() => shell.emit("patch-progress", progress("complete", { percent: 100 })));
     await pass();
 
-    expect(screen.getByTitle("Game Settings")).toHaveProperty("disabled", false);
+    expect(settingsButton()).toHaveProperty("disabled", false);
     expect(shell.calls.filter((call) => call.name === "plugin:notification|notify").map((call) => call.args)).toEqual([
       { options: { title: "Brask", body: "Download complete! Launching game..." } },
     ]);

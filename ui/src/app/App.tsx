@@ -7,7 +7,8 @@ import { errorText, invoke, listen } from "../shell/bridge";
 import * as log from "../shell/log";
 import { isPermissionGranted, requestPermission, sendNotification } from "../shell/operations";
 import { IDLE_PROGRESS, isBusy, type PatchProgress, type Status } from "../status/types";
-import { ANIMATIONS, palette } from "../theme";
+import { usePageShown } from "../motion/visibility";
+import { ANIMATIONS, HIDDEN_ATTRIBUTE, palette } from "../theme";
 import { selfUpdateStep } from "./selfUpdate";
 
 export const SPLASH_HANDOVER_MS = 1_000;
@@ -32,6 +33,7 @@ export function App() {
   const [hasConfig, setHasConfig] = useState(false);
   const [isLaunching, setIsLaunching] = useState(false);
   const [animationsNonce] = useState(styleNonce);
+  const onScreen = usePageShown();
 
   // Mirrors of the values that callbacks and timers read between renders.
   const statusNow = useRef<Status>("idle");
@@ -179,6 +181,8 @@ export function App() {
 
   return (
     <div
+      data-testid="page"
+      {...(onScreen ? {} : { [HIDDEN_ATTRIBUTE]: "" })}
       style={{
         position: "relative",
         width: 814,

@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { LANGUAGES, storeLanguage } from "../i18n/languages";
-import { palette } from "../theme";
 import { FlagIcon } from "./FlagIcon";
+import { Tooltip } from "./Tooltip";
 
 interface Hovered {
   code: string;
@@ -77,29 +77,7 @@ export function LanguageSelector() {
       <button className="current-flag" style={bareButton} onClick={() => setOpen((isOpen) => !isOpen)}>
         <FlagIcon code={current.code} />
       </button>
-      {tooltip && hovered && (
-        <div
-          role="tooltip"
-          style={{
-            position: "absolute",
-            bottom: "calc(100% + 8px)",
-            left: hovered.x,
-            transform: "translateX(-50%)",
-            background: palette.tooltip,
-            border: `1px solid ${palette.tooltipBorder}`,
-            borderRadius: 4,
-            padding: "3px 8px",
-            fontSize: 11,
-            color: palette.muted,
-            whiteSpace: "nowrap",
-            boxShadow: "0 2px 6px rgba(0,0,0,0.5)",
-            zIndex: 300,
-            pointerEvents: "none",
-          }}
-        >
-          {tooltip.name}
-        </div>
-      )}
+      {tooltip && hovered && <Tooltip text={tooltip.name} centre={hovered.x} />}
     </div>
   );
 }

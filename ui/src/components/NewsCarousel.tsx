@@ -3,6 +3,7 @@ import { useTranslation } from "react-i18next";
 import { hasCaption, keepIndex, NO_NEWS, readNews, shownText, slideAt, type News, type NewsSlide } from "../news/news";
 import { invoke, listen } from "../shell/bridge";
 import { openUrl } from "../shell/operations";
+import { usePageShown } from "../motion/visibility";
 import { palette } from "../theme";
 
 const BIG_ROTATION_MS = 5_000;
@@ -38,10 +39,25 @@ const openSlide = (slide: NewsSlide | undefined) => {
   if (slide?.url) openUrl(slide.url).catch(() => {});
 };
 
+/**
+ * A slide's picture filling its panel, or the panel's gradient without one. A picture that
+ * cannot be shown (unreachable, refused by the page's policy, missing, damaged) gives way to
+ * the gradient too: a news picture never shows as a broken one.
+ */
 function SlidePicture({ slide, gradient, style }: { slide?: NewsSlide; gradient: string; style?: CSSProperties }) {
+  const image = slide?.image;
+  const [failed, setFailed] = useState<string | null>(null);
   const fill: CSSProperties = { position: "absolute", inset: 0, width: "100%", height: "100%", ...style };
-  if (!slide?.image) return <div data-testid="slide-gradient" style={{ ...fill, background: gradient }} />;
-  return <img src={slide.image} alt="" draggable={false} style={{ ...fill, maxWidth: "none", objectFit: "cover", ...style }} />;
+  if (!image || failed === image) return <div data-testid="slide-gradient" style={{ ...fill, background: gradient }} />;
+  return (
+    <img
+      src={image}
+      alt=""
+      draggable={false}
+      onError={() => setFailed(image)}
+      style={{ ...fill, maxWidth: "none", objectFit: "cover", ...style }}
+    />
+  );
 }
 
 export function NewsCarousel() {
@@ -52,6 +68,7 @@ export function NewsCarousel() {
   const [smallIndex, setSmallIndex] = useState(0);
   const [bigVisible, setBigVisible] = useState(true);
   const pending = useRef<ReturnType<typeof setTimeout>[]>([]);
+  const onScreen = usePageShown();
 
   useEffect(() => {
     let active = true;
@@ -83,7 +100,9 @@ export function NewsCarousel() {
     pending.current.push(id);
   };
 
+  // Rotation, anew for every news value; none while the window is hidden or minimised.
   useEffect(() => {
+    if (!onScreen) return;
     const timers: ReturnType<typeof setInterval>[] = [];
     if (news.big.length > 1) {
       timers.push(
@@ -106,7 +125,7 @@ export function NewsCarousel() {
       pending.current = [];
       setBigVisible(true);
     };
-  }, [news]);
+  }, [news, onScreen]);
 
   const big = slideAt(news.big, bigIndex);
   const small = slideAt(news.small, smallIndex);

@@ -44,7 +44,7 @@ describe("StatusPanel", () => {
     renderPanel("waiting_for_game");
     const button = screen.getByTestId("play-button");
     expect(button.style.transform).toBe("scale(0.98)");
-    expect(button.style.animation).toBe("none");
+    expect(screen.queryAllByTestId("play-pulse")).toHaveLength(0);
     expect(button.style.cursor).toBe("pointer");
     cleanup();
     renderPanel("checking");
@@ -53,7 +53,10 @@ describe("StatusPanel", () => {
     renderPanel("complete", { countdown: 7 });
     const ready = screen.getByTestId("play-button");
     expect(ready.textContent).toBe("START GAME (7)");
-    expect(ready.style.animation).toContain("btnPulse 2s");
+    expect(screen.getAllByTestId("play-pulse").map((layer) => layer.style.animation.split(" ")[0])).toEqual([
+      "btnRest",
+      "btnPulse",
+    ]);
     expect(ready.style.transform).toBe("scale(1)");
   });
 
@@ -64,13 +67,41 @@ describe("StatusPanel", () => {
 
   it("enables the settings button only with the configuration program", () => {
     const withConfig = renderPanel("idle", { hasConfig: true });
-    fireEvent.click(screen.getByTitle("Game Settings"));
+    fireEvent.click(screen.getByRole("button", { name: "Game Settings" }));
     expect(withConfig.onConfig).toHaveBeenCalledTimes(1);
     cleanup();
     const without = renderPanel("idle", { hasConfig: false });
-    const button = screen.getByTitle("Game Settings");
+    const button = screen.getByRole("button", { name: "Game Settings" });
     expect(button).toHaveProperty("disabled", true);
     fireEvent.click(button);
     expect(without.onConfig).not.toHaveBeenCalled();
+  });
+
+  it.each([true, false])("shows the settings tooltip in the page's own style (settings program %s)", (hasConfig) => {
+    renderPanel("idle", { hasConfig });
+    const button = screen.getByRole("button", { name: "Game Settings" });
+    expect(button.hasAttribute("title")).toBe(false); // no tooltip of the web view's own
+    expect(screen.queryByRole("tooltip")).toBeNull();
+
+    fireEvent.mouseEnter(screen.getByTestId("settings-slot"));
+    const tooltip = screen.getByRole("tooltip");
+    expect(tooltip.textContent).toBe("Game Settings");
+    const look = tooltip.style;
+    expect([look.backgroundColor, look.border, look.borderRadius, look.padding, look.fontSize, look.color]).toEqual([
+      "rgb(26, 20, 16)",
+      "1px solid rgb(74, 56, 40)",
+      "4px",
+      "3px 8px",
+      "11px",
+      "rgb(155, 136, 115)",
+    ]);
+    expect([look.whiteSpace, look.zIndex, look.pointerEvents, look.bottom]).toEqual([
+      "nowrap",
+      "300",
+      "none",
+      "calc(100% + 8px)",
+    ]);
+    fireEvent.mouseLeave(screen.getByTestId("settings-slot"));
+    expect(screen.queryByRole("tooltip")).toBeNull();
   });
 });

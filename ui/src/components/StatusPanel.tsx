@@ -1,8 +1,10 @@
-import type { CSSProperties } from "react";
+import { useState, type CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
 import { barLabel, barPercent, detailText, playButton, statusText, type PlayLook } from "../status/panelText";
 import type { PatchProgress, Status } from "../status/types";
-import { palette, REST_SHADOW } from "../theme";
+import { endless } from "../motion/keyframes";
+import { palette, PLAY_PULSE_MS, PULSE_GLOW_SHADOW, PULSE_REST_SHADOW, REST_SHADOW } from "../theme";
+import { Tooltip } from "./Tooltip";
 
 export interface StatusPanelProps {
   status: Status;
@@ -41,13 +43,22 @@ const PLAY_LOOKS: Record<PlayLook, CSSProperties> = {
   },
 };
 
-const PULSE_START = `${REST_SHADOW}, 0 0 20px rgba(212,168,75,0.2)`;
-
 const GEAR =
   "M19.60 10.25 L22.10 10.59 L22.10 13.41 L19.60 13.75 L18.61 16.14 L20.14 18.15 L18.15 20.14 L16.14 18.61 " +
   "L13.75 19.60 L13.41 22.10 L10.59 22.10 L10.25 19.60 L7.86 18.61 L5.85 20.14 L3.86 18.15 L5.39 16.14 " +
   "L4.40 13.75 L1.90 13.41 L1.90 10.59 L4.40 10.25 L5.39 7.86 L3.86 5.85 L5.85 3.86 L7.86 5.39 " +
   "L10.25 4.40 L10.59 1.90 L13.41 1.90 L13.75 4.40 L16.14 5.39 L18.15 3.86 L20.14 5.85 L18.61 7.86 Z";
+
+/** A glow around the play button, drawn once; only its opacity moves. */
+function PulseLayer({ shadow, animation }: { shadow: string; animation: string }) {
+  return (
+    <span
+      data-testid="play-pulse"
+      aria-hidden="true"
+      style={{ position: "absolute", inset: 0, borderRadius: 4, boxShadow: shadow, animation, willChange: "opacity" }}
+    />
+  );
+}
 
 function statusColour(status: Status, errorMessage: string): string {
   if (errorMessage !== "") return palette.error;
@@ -59,6 +70,7 @@ export function StatusPanel(props: StatusPanelProps) {
   const { status, progress, errorMessage } = props;
   const percent = barPercent(progress);
   const play = playButton(t, props);
+  const [settingsHovered, setSettingsHovered] = useState(false);
   const onPlayClick = () => {
     if (!play.canAct) return;
     if (status === "error") props.onRepatch();
@@ -106,25 +118,34 @@ export function StatusPanel(props: StatusPanelProps) {
           >
             {detailText(status, progress)}
           </span>
-          <button
-            className="settings-button"
-            title={t("buttons.settings")}
-            disabled={!props.hasConfig}
-            onClick={props.onConfig}
-            style={{
-              width: 31,
-              height: 30,
-              marginTop: -6,
-              display: "flex",
-              alignItems: "center",
-              justifyContent: "center",
-            }}
+          {/* The slot, not the button, follows the mouse: a disabled button receives no mouse events. */}
+          <span
+            data-testid="settings-slot"
+            style={{ position: "relative", display: "flex", marginTop: -6, cursor: props.hasConfig ? "pointer" : "not-allowed" }}
+            onMouseEnter={() => setSettingsHovered(true)}
+            onMouseLeave={() => setSettingsHovered(false)}
           >
-            <svg width="22" height="22" viewBox="0 0 24 24" fill="none" stroke={palette.text} strokeWidth="1.5">
-              <path d={GEAR} strokeLinejoin="round" />
-              <circle cx="12" cy="12" r="3" />
-            </svg>
-          </button>
+            <button
+              className="settings-button"
+              aria-label={t("buttons.settings")}
+              disabled={!props.hasConfig}
+              onClick={props.onConfig}
+              style={{
+                width: 31,
+                height: 30,
+                display: "flex",
+                alignItems: "center",
+                justifyContent: "center",
+                pointerEvents: props.hasConfig ? "auto" : "none",
+              }}
+            >
+              <svg width="22" height="22" viewBox="0 0 24 24" fill="none" stroke={palette.text} strokeWidth="1.5">
+                <path d={GEAR} strokeLinejoin="round" />
+                <circle cx="12" cy="12" r="3" />
+              </svg>
+            </button>
+            {settingsHovered && <Tooltip text={t("buttons.settings")} centre="50%" />}
+          </span>
         </div>
         <div
           style={{
@@ -170,30 +191,38 @@ export function StatusPanel(props: StatusPanelProps) {
           </div>
         </div>
       </div>
-      <button
-        data-testid="play-button"
-        className={play.canAct ? "play-button can-act" : "play-button"}
-        disabled={play.disabled}
-        onClick={onPlayClick}
-        style={{
-          ...PLAY_LOOKS[play.look],
-          flex: "1 1 0",
-          minWidth: 0,
-          height: 70,
-          borderRadius: 4,
-          textTransform: "uppercase",
-          fontSize: 20,
-          fontWeight: 700,
-          letterSpacing: "0.03em",
-          fontFamily: "'Onest', sans-serif",
-          boxShadow: play.disabled ? "inset 0 1px 0 rgba(255,255,255,0.03)" : play.canAct ? PULSE_START : REST_SHADOW,
-          animation: play.canAct ? "btnPulse 2s ease-in-out infinite" : "none",
-          transform: play.canAct ? "scale(1)" : "scale(0.98)",
-          transition: "all 0.5s ease, transform 0.2s ease, box-shadow 0.5s ease",
-        }}
-      >
-        {play.label}
-      </button>
+      <div style={{ position: "relative", flex: "1 1 0", minWidth: 0, height: 70 }}>
+        {play.canAct && (
+          <>
+            <PulseLayer shadow={PULSE_REST_SHADOW} animation={endless("btnRest", PLAY_PULSE_MS)} />
+            <PulseLayer shadow={PULSE_GLOW_SHADOW} animation={endless("btnPulse", PLAY_PULSE_MS)} />
+          </>
+        )}
+        <button
+          data-testid="play-button"
+          className={play.canAct ? "play-button can-act" : "play-button"}
+          disabled={play.disabled}
+          onClick={onPlayClick}
+          style={{
+            ...PLAY_LOOKS[play.look],
+            position: "relative",
+            display: "block",
+            width: "100%",
+            height: 70,
+            borderRadius: 4,
+            textTransform: "uppercase",
+            fontSize: 20,
+            fontWeight: 700,
+            letterSpacing: "0.03em",
+            fontFamily: "'Onest', sans-serif",
+            boxShadow: play.disabled ? "inset 0 1px 0 rgba(255,255,255,0.03)" : REST_SHADOW,
+            transform: play.canAct ? "scale(1)" : "scale(0.98)",
+            transition: "all 0.5s ease, transform 0.2s ease, box-shadow 0.5s ease",
+          }}
+        >
+          {play.label}
+        </button>
+      </div>
     </div>
   );
 }

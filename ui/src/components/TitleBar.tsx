@@ -1,9 +1,52 @@
 import { useEffect, useState } from "react";
 import { invoke } from "../shell/bridge";
 import { closeWindow, minimizeWindow } from "../shell/operations";
-import { badgeColour, palette } from "../theme";
+import { endless } from "../motion/keyframes";
+import { badgeColour, LOGO_GLOW_FILTER, LOGO_GLOW_MS, LOGO_REST_FILTER, palette } from "../theme";
 
 const ignore = () => {};
+
+const LOGO_HEIGHT = 48;
+
+/** A copy of the logo drawn once with `filter`, lying under the logo itself; only its opacity moves. */
+function LogoLayer({ filter, animation }: { filter: string; animation: string }) {
+  return (
+    <img
+      src="/logo.png"
+      alt=""
+      aria-hidden="true"
+      draggable={false}
+      data-testid="logo-layer"
+      style={{
+        position: "absolute",
+        top: 0,
+        left: 0,
+        height: LOGO_HEIGHT,
+        width: "auto",
+        maxWidth: "none",
+        filter,
+        animation,
+        willChange: "opacity",
+      }}
+    />
+  );
+}
+
+/** The logo with its slow glow: the resting shadow and the warm glow take turns beneath it. */
+function Logo() {
+  return (
+    <div style={{ position: "relative", height: LOGO_HEIGHT }}>
+      <LogoLayer filter={LOGO_REST_FILTER} animation={endless("logoRest", LOGO_GLOW_MS)} />
+      <LogoLayer filter={LOGO_GLOW_FILTER} animation={endless("logoGlow", LOGO_GLOW_MS)} />
+      <img
+        src="/logo.png"
+        alt="Brask"
+        draggable={false}
+        style={{ position: "relative", height: LOGO_HEIGHT, width: "auto", maxWidth: "none" }}
+      />
+    </div>
+  );
+}
 
 export function TitleBar() {
   const [channel, setChannel] = useState("");
@@ -21,18 +64,7 @@ export function TitleBar() {
         data-brask-drag-region=""
         style={{ position: "absolute", top: 8, left: 20, zIndex: 2, display: "flex", alignItems: "center", gap: 8 }}
       >
-        <img
-          src="/logo.png"
-          alt="Brask"
-          draggable={false}
-          style={{
-            height: 48,
-            width: "auto",
-            maxWidth: "none",
-            filter: "drop-shadow(0 2px 4px rgba(0,0,0,0.5))",
-            animation: "logoGlow 3s ease-in-out infinite",
-          }}
-        />
+        <Logo />
         {showBadge && (
           <span
             data-testid="channel-badge"
