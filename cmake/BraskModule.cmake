@@ -34,5 +34,6 @@ function(brask_test_suite name)
     set(ARG_CHANNELS "${CMAKE_SOURCE_DIR}/app-config/channels.json")
   endif()
   brask_embed_channels(test_${name} "${ARG_CHANNELS}")
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # Each test carries the label suite_<name>, so a run can pick suites (ctest -L).
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS suite_${name})
 endfunction()

@@ -2,7 +2,7 @@
 // Building block of the waiting primitives: a suspended coroutine that any thread
 // can wake later. Waking posts the coroutine back to its own executor, so it never
 // runs inside the waker's lock or on the waker's thread.
-#include <asio.hpp>
+#include "runtime/asio.hpp"
 
 #include <functional>
 #include <utility>

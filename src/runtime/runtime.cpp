@@ -18,7 +18,6 @@ void Runtime::stop() {
     task_pool_.stop();
     blocking_pool_.stop();
     task_pool_.join();
-    blocking_pool_.join();
 }
 
 Runtime& runtime() {

@@ -1,7 +1,7 @@
 #pragma once
 // The asynchronous runtime: a pool of worker threads for tasks (coroutines) and a
-// larger pool for blocking work (files, hashing, decompression, process start,
-// blocking HTTP transfers). Tasks never block a worker thread: anything that waits
+// pool for blocking work (files, hashing, decompression, process start, blocking
+// HTTP transfers) that grows only as far as jobs run at once. Tasks never block a worker thread: anything that waits
 // on the system goes through `run_blocking`, anything that waits on time or other
 // tasks through `co_await`.
 //
@@ -27,8 +27,8 @@
 // else (strings, paths, shared pointers) corrupts memory. Name such a value in its
 // own statement first and pass it with std::move.
 #include "common/result.hpp"
-
-#include <asio.hpp>
+#include "runtime/asio.hpp"
+#include "runtime/blocking_pool.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -52,19 +52,19 @@ public:
     Runtime& operator=(const Runtime&) = delete;
 
     Executor tasks() { return task_pool_.get_executor(); }
-    Executor blocking() { return blocking_pool_.get_executor(); }
+    BlockingPool& blocking() { return blocking_pool_; }
 
     // Stops both pools and waits for their threads; queued work is dropped.
     void stop();
 
 private:
     asio::thread_pool task_pool_;
-    asio::thread_pool blocking_pool_;
+    BlockingPool blocking_pool_;
 };
 
 // Threads of the process-wide runtime: one task thread per logical processor (at
-// least 2) and a fixed number for blocking work, enough for every check, download
-// and progress task of two patch runs at once.
+// least 2), and blocking threads started on demand up to this limit, enough for
+// every check and download of two patch runs and the long transfers besides.
 inline constexpr std::size_t kBlockingThreads = 64;
 
 // The process-wide runtime, created on first use and never destroyed.

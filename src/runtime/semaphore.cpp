@@ -4,7 +4,21 @@
 
 namespace brask::runtime {
 
+bool Semaphore::take_if_free() {
+    std::lock_guard lock(mutex_);
+    if (!waiters_.empty() || permits_ == 0) return false;
+    --permits_;
+    return true;
+}
+
+std::optional<Semaphore::Permit> Semaphore::try_acquire() {
+    if (!take_if_free()) return std::nullopt;
+    return Permit(this);
+}
+
 Task<Semaphore::Permit> Semaphore::acquire() {
+    // A free permit is taken on the spot: the task goes on without leaving its thread.
+    if (take_if_free()) co_return Permit(this);
     co_await detail::suspend([this](detail::Resumer resume) {
         std::unique_lock lock(mutex_);
         if (waiters_.empty() && permits_ > 0) {

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace brask::runtime {
@@ -51,12 +52,17 @@ public:
         Semaphore* owner_ = nullptr;
     };
 
+    // A free permit is taken at once, without suspending; otherwise the task waits
+    // its turn and continues on its own executor once a permit is passed to it.
     Task<Permit> acquire();
+    // A permit if one is free and nobody waits; never waits.
+    std::optional<Permit> try_acquire();
 
     // Permits free right now (for tests and diagnostics).
     std::size_t available() const;
 
 private:
+    bool take_if_free();
     void give_back();
 
     mutable std::mutex mutex_;

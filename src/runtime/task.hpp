@@ -9,7 +9,7 @@
 #include "runtime/resumer.hpp"
 #include "runtime/runtime.hpp"
 
-#include <asio.hpp>
+#include "runtime/asio.hpp"
 
 #include <chrono>
 #include <exception>
@@ -116,14 +116,14 @@ Task<std::vector<Result<T>>> join_all(std::vector<JoinHandle<T>> handles) {
 // Runs `fn()` on the blocking pool and continues with its value on the caller's
 // executor. An exception from `fn` comes back here as a TaskFailed.
 template <class F>
-auto run_blocking(Executor pool, F fn) -> Task<std::invoke_result_t<F&>> {
+auto run_blocking(BlockingPool& pool, F fn) -> Task<std::invoke_result_t<F&>> {
     using R = std::invoke_result_t<F&>;
     using Value = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
     std::optional<Value> value;
     std::exception_ptr error;
     const std::uint64_t id = next_task_id();
-    auto park = [&, pool, fn = std::move(fn)](detail::Resumer resume) mutable {
-        asio::post(pool, [&, fn = std::move(fn), resume = std::move(resume)]() mutable {
+    auto park = [&, fn = std::move(fn)](detail::Resumer resume) mutable {
+        pool.post([&, fn = std::move(fn), resume = std::move(resume)]() mutable {
             try {
                 if constexpr (std::is_void_v<R>) {
                     fn();
@@ -134,6 +134,8 @@ auto run_blocking(Executor pool, F fn) -> Task<std::invoke_result_t<F&>> {
             } catch (...) {
                 error = std::make_exception_ptr(TaskFailed(task_failure_text(id, std::current_exception())));
             }
+            // The next job of the resumed task may come back to this thread.
+            BlockingPool::job_finishing();
             resume();
         });
     };

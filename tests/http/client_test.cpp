@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <asio.hpp>
+#include "runtime/asio.hpp"
 
 #include <chrono>
 #include <string>

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <asio.hpp>
+#include "runtime/asio.hpp"
 
 #include <atomic>
 #include <cstdlib>

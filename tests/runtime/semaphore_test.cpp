@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace brask::runtime {
@@ -84,6 +85,51 @@ TEST(AsyncLock, KeepsOthersOutAcrossAwaits) {
 
     auto read = [&]() -> Task<int> { co_return *co_await counter.lock(); };
     EXPECT_EQ(block_on(read()), 1000);
+}
+
+// A free permit is taken without suspending: the task goes on at once, before
+// anything else queued on its thread, and on the same thread.
+TEST(Semaphore, AFreePermitIsTakenWithoutLeavingTheTask) {
+    OneThread loop;
+    Semaphore gate(2);
+    std::vector<std::string> order;
+    auto task = [&]() -> Task<void> {
+        asio::post(loop.io, [&] { order.push_back("queued before"); });
+        auto first = co_await gate.acquire();
+        order.push_back("first permit");
+        auto second = co_await gate.acquire();
+        order.push_back("second permit");
+    };
+    asio::co_spawn(loop.io, task(), asio::detached);
+    loop.run();
+
+    EXPECT_EQ(order, (std::vector<std::string>{"first permit", "second permit", "queued before"}));
+    EXPECT_EQ(gate.available(), 2u);
+}
+
+TEST(Semaphore, TryAcquireTakesOnlyAFreePermitThatNobodyWaitsFor) {
+    OneThread loop;
+    Semaphore gate(1);
+    std::vector<std::string> order;
+    auto holder = [&]() -> Task<void> {
+        auto permit = gate.try_acquire();
+        EXPECT_TRUE(permit.has_value());
+        EXPECT_FALSE(gate.try_acquire().has_value());  // none left
+        co_await sleep_for(10ms);                       // a waiter queues meanwhile
+        permit.reset();                                 // passes to the waiter
+        EXPECT_FALSE(gate.try_acquire().has_value());  // the waiter's, not ours
+        order.push_back("holder done");
+    };
+    auto waiter = [&]() -> Task<void> {
+        auto permit = co_await gate.acquire();
+        order.push_back("waiter");
+    };
+    asio::co_spawn(loop.io, holder(), asio::detached);
+    asio::co_spawn(loop.io, waiter(), asio::detached);
+    loop.run();
+
+    EXPECT_EQ(order, (std::vector<std::string>{"holder done", "waiter"}));
+    EXPECT_EQ(gate.available(), 1u);
 }
 
 }  // namespace

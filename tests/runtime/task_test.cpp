@@ -48,7 +48,8 @@ TEST(Tasks, HundredThousandTasksShareABoundedSetOfThreads) {
 
     ASSERT_EQ(results.size(), 100000u);
     for (int i = 0; i < 100000; ++i) ASSERT_EQ(results[i], i * 2) << i;
-    EXPECT_LE(most_threads.load(), before + 2);  // no thread per task
+    // No thread per task: at most one blocking thread per permit joins the pool.
+    EXPECT_LE(most_threads.load(), before + 8 + 2);
 }
 
 TEST(Tasks, JoinReportsATaskThatThrew) {

@@ -1,6 +1,6 @@
 #include "self_update_e2e/tls_server.hpp"
 
-#include <asio.hpp>
+#include "runtime/asio.hpp"
 #include <asio/ssl.hpp>
 
 #include <cstdlib>

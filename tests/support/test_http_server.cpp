@@ -1,6 +1,6 @@
 #include "support/test_http_server.hpp"
 
-#include <asio.hpp>
+#include "runtime/asio.hpp"
 #include <asio/ssl.hpp>
 
 #include <algorithm>
