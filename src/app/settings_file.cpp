@@ -24,6 +24,12 @@ Status read_value(const json::Node& node, Settings& out) {
 
 }  // namespace
 
+Result<bool> read_close_to_tray(std::string_view text) {
+    auto settings = json::read<Settings>(text);
+    if (!settings) return fail(std::move(settings.error()));
+    return settings->close_to_tray;
+}
+
 std::optional<std::filesystem::path> settings_path() {
     auto folder = platform::user_config_dir();
     if (!folder) return std::nullopt;
@@ -35,8 +41,8 @@ bool load_close_to_tray() {
     if (!path) return false;
     const std::optional<std::string> text = platform::read_whole_file(*path);
     if (!text || !json::is_valid_utf8(*text)) return false;
-    auto settings = json::read<Settings>(*text);
-    return settings && settings->close_to_tray;
+    auto close_to_tray = read_close_to_tray(*text);
+    return close_to_tray && *close_to_tray;
 }
 
 void save_close_to_tray(bool close_to_tray) {

@@ -1,14 +1,20 @@
 #pragma once
 // The per-user settings file: one choice, whether closing the main window hides it
 // to the tray. Every failure is silent.
+#include "common/result.hpp"
+
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace brask {
 
 // <user config folder>/com.brask.launcher/settings.json; nothing when the user's
 // config folder is unknown.
 std::optional<std::filesystem::path> settings_path();
+
+// Reads the text of a settings file: the choice it holds, or the reader's error.
+Result<bool> read_close_to_tray(std::string_view text);
 
 // The stored choice; false whenever the file cannot be read or is not a valid
 // settings record.

@@ -395,12 +395,25 @@ private:
     std::string error_;
 };
 
+// nlohmann's lexer takes a NUL byte outside a string for the end of the input, so
+// a document followed by one would be read as if nothing came after it. Every NUL
+// becomes another control byte, which the lexer refuses wherever it stands, as it
+// would a NUL (inside a string too), keeping every byte where it was.
+void mask_nul_bytes(std::string_view text, std::string& masked) {
+    constexpr char kStandIn = '\x01';
+    for (std::size_t at = text.find('\0'); at != std::string_view::npos; at = text.find('\0', at + 1)) {
+        if (masked.empty()) masked = text;
+        masked[at] = kStandIn;
+    }
+}
+
 }  // namespace
 
 Result<Node> parse(std::string_view text) {
     // nlohmann passes over a byte-order mark by itself; here it is no whitespace.
     if (text.starts_with("\xEF\xBB\xBF")) return fail(error_at("expected value", Position{1, 1}));
     ValueFaults faults = find_value_faults(text);
+    mask_nul_bytes(text, faults.masked);
     const std::string_view lexed = faults.masked.empty() ? text : std::string_view(faults.masked);
     Cursor cursor;
     TreeBuilder builder(lexed, cursor, std::move(faults.strings), std::move(faults.numbers));

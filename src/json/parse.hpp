@@ -13,7 +13,8 @@ namespace brask::json {
 inline constexpr std::size_t kMaxDepth = 127;
 
 // Reads one JSON document: whitespace is space, tab, CR and LF only (a byte-order
-// mark is rejected), and nothing but whitespace may follow the value. A string that
+// mark is rejected), and nothing but whitespace may follow the value: the whole of
+// `text` is read, a NUL byte being a byte like any other. A string that
 // is not valid UTF-8 or holds an unpaired surrogate escape does not stop the parse:
 // its node carries the fault, which the typed readers answer when they read it, so
 // a skipped value may hold one. Errors read "{problem} at line {} column {}".

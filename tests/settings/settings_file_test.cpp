@@ -94,6 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Content{"", false},
                       Content{"\xEF\xBB\xBF{\"close_to_tray\": true}", false},
                       Content{"{\"close_to_tray\": true} x", false},
+                      Content{std::string("{\"close_to_tray\":true}\0", 23), false},
+                      Content{std::string("{\"close_to_tray\":true}\0 trailing garbage", 40), false},
                       Content{"{\"close_to_tray\": true, \"n\": \"\xFF\"}", false},
                       Content{"{\"n\": [\"\\ud800\"], \"close_to_tray\": true}", true}));
 
