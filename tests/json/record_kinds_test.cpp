@@ -49,7 +49,9 @@ TEST_P(AfterTheValue, ANulByteOrAnythingBehindItIsTrailingText) {
                                     std::string(" \0\0", 3)}) {
         Status read = kind.read(kind.text + tail);
         ASSERT_FALSE(read) << "followed by " << tail.size() << " bytes";
-        if (tail[0] == '\0') EXPECT_EQ(read.error(), kind.nul_error);
+        if (tail[0] == '\0') {
+            EXPECT_EQ(read.error(), kind.nul_error);
+        }
     }
 }
 
