@@ -18,6 +18,11 @@ namespace {
 // Idle request handles kept per client; each keeps its open connections.
 constexpr std::size_t kIdleHandles = 8;
 
+// The receive buffer of a request, the most a body chunk handed on can hold. Large
+// pieces halve the calls and writes of a big download against libcurl's 16 KiB;
+// the command-line tool uses about as much.
+constexpr long kReceiveBuffer = 128 * 1024;
+
 std::string lower(std::string_view text) {
     std::string out(text);
     std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -327,7 +332,11 @@ std::expected<ResponseHead, Error> perform(HttpClient::Shared& shared, Method me
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
     // Behind a proxy the tunnel's own "200 Connection established" is no answer.
     curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (method == Method::head) curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    if (method == Method::head) {
+        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    }
     if (options.connect_timeout) curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
     if (options.read_timeout) {
         curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);

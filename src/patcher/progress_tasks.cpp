@@ -34,6 +34,26 @@ void clear_taskbar_progress(const PatchHost& host) {
     if (host.hide_taskbar_progress) host.hide_taskbar_progress();
 }
 
+namespace {
+
+// How often a progress task looks, between two events, whether its phase is over.
+constexpr std::chrono::milliseconds kEndPoll{20};
+
+// Waits `interval`, or less once `over()` holds: the phase's last event goes out
+// when its last file is done, not up to one interval later, and the run that
+// waits for the task goes on at once.
+template <class Over>
+runtime::Task<void> wait_for_next_event(std::chrono::milliseconds interval, Over over) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point due = Clock::now() + interval;
+    for (Clock::time_point now = Clock::now(); now < due && !over(); now = Clock::now()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - now) + std::chrono::milliseconds(1);
+        co_await runtime::sleep_for(std::min<Clock::duration>(left, kEndPoll));
+    }
+}
+
+}  // namespace
+
 runtime::Task<void> check_progress_task(PatchHost host, std::uint32_t total,
                                         std::shared_ptr<std::atomic<std::uint32_t>> checked_count) {
     for (;;) {
@@ -47,7 +67,8 @@ runtime::Task<void> check_progress_task(PatchHost host, std::uint32_t total,
         progress.percent = percent;
         emit_progress(host, progress);
         if (checked >= total) co_return;
-        co_await runtime::sleep_for(kCheckProgressInterval);
+        auto all_checked = [&checked_count, total] { return checked_count->load() >= total; };
+        co_await wait_for_next_event(kCheckProgressInterval, all_checked);
     }
 }
 
@@ -73,7 +94,11 @@ runtime::Task<void> download_progress_task(PatchHost host, DownloadProgressInput
     std::uint64_t bytes_at_sample = 0;
     Clock::time_point sampled_at = Clock::now();
     for (;;) {
-        co_await runtime::sleep_for(kDownloadProgressInterval);
+        auto over = [&inputs] {
+            return inputs.failed->load() || inputs.files_done->load() >= inputs.files_total ||
+                   (inputs.phase_ended && inputs.phase_ended->load());
+        };
+        co_await wait_for_next_event(kDownloadProgressInterval, over);
         if (inputs.failed->load()) co_return;
         const bool phase_ended = inputs.phase_ended && inputs.phase_ended->load();
         const std::uint64_t bytes = inputs.bytes_downloaded->load();

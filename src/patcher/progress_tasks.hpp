@@ -25,7 +25,8 @@ void set_taskbar_progress(const PatchHost& host, double percent);
 void clear_taskbar_progress(const PatchHost& host);
 
 // Sends a "checking" event at once and then every 150 ms until `checked_count`
-// reaches `total` (at once for a total of 0); the last event shows total of total.
+// reaches `total` (at once for a total of 0); the last event shows total of total
+// and goes out as soon as the count gets there, not at the next 150 ms.
 runtime::Task<void> check_progress_task(PatchHost host, std::uint32_t total,
                                         std::shared_ptr<std::atomic<std::uint32_t>> checked_count);
 
@@ -43,7 +44,8 @@ struct DownloadProgressInputs {
 
 // Every 200 ms (the first 200 ms after the start) a "downloading" event with the
 // speed over the last interval and the time left at that speed, until every file
-// is done. Ends without an event once `failed` is set.
+// is done; the last one as soon as they are (its interval may be too short for a
+// speed). Ends without an event once `failed` is set.
 runtime::Task<void> download_progress_task(PatchHost host, DownloadProgressInputs inputs);
 
 // One "downloading" figure set; `speed_bps` and `eta_seconds` from the bytes

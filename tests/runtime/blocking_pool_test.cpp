@@ -71,7 +71,9 @@ TEST(BlockingPool, QueuesJobsAtItsLimit) {
             all.count_down();
         });
     }
-    std::this_thread::sleep_for(20ms);  // both threads block on the gate, ten jobs queue
+    while (inside.load() < 2) std::this_thread::yield();  // both threads block on the gate
+    std::this_thread::sleep_for(20ms);                     // room for a third, which must not come
+    EXPECT_EQ(inside.load(), 2);
     open.set_value();
     all.wait();
 
