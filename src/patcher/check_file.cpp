@@ -5,25 +5,24 @@
 #include <algorithm>
 #include <thread>
 
-#include "patcher/hash_file.hpp"
+#include "patcher/run_bits.hpp"
 
 namespace brask::patcher {
 
-runtime::Task<bool> needs_update(std::filesystem::path file, std::uint64_t size, std::uint64_t hash) {
+bool needs_update(const InstallRoot& root, std::string_view name, std::uint64_t size, std::uint64_t hash,
+                  HashScratch& scratch, bool grant_run_bits) {
+    const NativeName native(name);
+    if (!native.valid() || !scratch.ready()) return true;
+    auto file = open_for_reading(root, native.c_str());
+    if (!file) return true;
     struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) co_return true;
-    if (static_cast<std::uint64_t>(info.st_size) != size) co_return true;
-    const auto digest = co_await hash_file(std::move(file));
-    co_return !digest || *digest != hash;
-}
-
-runtime::Task<bool> check_task(std::filesystem::path file, std::uint64_t size, std::uint64_t hash,
-                               std::shared_ptr<runtime::Semaphore> permits,
-                               std::shared_ptr<std::atomic<std::uint32_t>> checked_count) {
-    auto permit = co_await permits->acquire();
-    const bool stale = co_await needs_update(std::move(file), size, hash);
-    checked_count->fetch_add(1);
-    co_return stale;
+    if (::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
+    if (static_cast<std::uint64_t>(info.st_size) != size) return true;
+    char head[kProgramHeadSize];
+    const auto digest = hash_open_file(file->get(), scratch, head);
+    if (!digest || *digest != hash) return true;
+    if (grant_run_bits) grant_run_bits_if_program(file->get(), info.st_mode, std::span<const char>(head, std::min<std::uint64_t>(size, sizeof head)));
+    return false;
 }
 
 std::size_t check_concurrency_for(unsigned logical_processors) {

@@ -1,24 +1,22 @@
 #pragma once
 // Whether the local copy of one manifest entry must be fetched again.
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <memory>
+#include <string_view>
 
-#include "runtime/semaphore.hpp"
-#include "runtime/task.hpp"
+#include "patcher/hash_file.hpp"
+#include "patcher/install_root.hpp"
 
 namespace brask::patcher {
 
-// True when the file is missing, has another length or another XXH3-64 digest.
-// Every failure on the way also answers true; nothing is logged.
-runtime::Task<bool> needs_update(std::filesystem::path file, std::uint64_t size, std::uint64_t hash);
-
-// One check task: waits for a permit of `permits`, tests the file and, still
-// holding the permit, adds 1 to `checked_count`.
-runtime::Task<bool> check_task(std::filesystem::path file, std::uint64_t size, std::uint64_t hash,
-                               std::shared_ptr<runtime::Semaphore> permits,
-                               std::shared_ptr<std::atomic<std::uint32_t>> checked_count);
+// Blocking. True when the entry `name` beneath `root` is missing, is no regular
+// file (a pipe, a device, a folder), is a link that leads outside the folder, has
+// another length or another XXH3-64 digest. Every failure on the way also answers
+// true; nothing is logged, and nothing waits: a pipe is never read. With
+// `grant_run_bits`, a file that passes and starts like a program gets its run
+// bits. Reuses `scratch`; allocates nothing.
+bool needs_update(const InstallRoot& root, std::string_view name, std::uint64_t size, std::uint64_t hash,
+                  HashScratch& scratch, bool grant_run_bits = false);
 
 // How many files one check phase tests at once, from the number of logical
 // processors: half of them, at least 2 and at most 6; 4 when the system gives none.

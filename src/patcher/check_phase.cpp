@@ -1,29 +1,37 @@
 #include "patcher/check_phase.hpp"
 
 #include "patcher/check_file.hpp"
-#include "patcher/install_path.hpp"
-#include "runtime/semaphore.hpp"
+#include "patcher/entry_workers.hpp"
+#include "patcher/install_root.hpp"
 
 namespace brask::patcher {
 
 runtime::Task<std::vector<bool>> run_check_phase(std::filesystem::path install_dir, SafeEntries entries,
                                                  std::size_t permits,
-                                                 std::shared_ptr<std::atomic<std::uint32_t>> checked_count) {
-    auto semaphore = std::make_shared<runtime::Semaphore>(permits);
-    std::vector<runtime::JoinHandle<bool>> tasks;
-    tasks.reserve(entries.size());
-    for (const PatchFile& entry : entries) {
-        tasks.push_back(runtime::spawn(check_task(join_install_path(install_dir, entry.file_name), entry.size,
-                                                  entry.hash, semaphore, checked_count)));
+                                                 std::shared_ptr<std::atomic<std::uint32_t>> checked_count,
+                                                 bool grant_run_bits) {
+    const std::size_t count = entries.size();
+    auto root = InstallRoot::open(install_dir);
+    if (!root) {
+        checked_count->fetch_add(static_cast<std::uint32_t>(count));
+        co_return std::vector<bool>(count, true);
     }
-    std::vector<bool> stale;
-    stale.reserve(tasks.size());
-    for (auto& task : tasks) {
-        auto answer = co_await task.join();
-        if (!answer) checked_count->fetch_add(1);
-        stale.push_back(!answer || *answer);
-    }
-    co_return stale;
+
+    // One byte per entry, each written by the one worker that took the entry.
+    std::vector<std::uint8_t> stale(count, 1);
+    auto visit = [&entries, folder = &*root, answers = stale.data(), checked = checked_count.get(), grant_run_bits](
+                     std::size_t index, HashScratch& scratch) noexcept {
+        const PatchFile& entry = entries[index];
+        try {
+            answers[index] = needs_update(*folder, entry.file_name, entry.size, entry.hash, scratch, grant_run_bits);
+        } catch (...) {
+            answers[index] = 1;  // a test that broke off counts as a file to fetch
+        }
+        checked->fetch_add(1, std::memory_order_relaxed);
+    };
+    auto work = for_each_on_workers<HashScratch>(count, permits, std::move(visit));
+    co_await std::move(work);
+    co_return std::vector<bool>(stale.begin(), stale.end());
 }
 
 }  // namespace brask::patcher

@@ -12,14 +12,16 @@
 
 namespace brask::patcher {
 
-// Spawns one check task per entry at once (tasks, not threads); at most `permits`
-// of them test a file at the same time, first come first served. Answers, in the
-// order of `entries`, whether each needs an update; a task that ended abnormally
-// counts as needing one. `checked_count` (read by a progress task) reaches
-// entries.size() when this returns: an abnormal end is counted after the fact.
-// `entries` must outlive the call.
+// `permits` workers take the entries in the order of `entries` and test each
+// inline, so at most `permits` files are tested at once. Answers, in the order of
+// `entries`, whether each needs an update; a test that failed on the way counts as
+// needing one. `checked_count` (read by a progress task) grows by one per entry
+// and reaches entries.size() when this returns. With `grant_run_bits`, a file that
+// passes and starts like a program gets its run bits. A missing installation
+// folder makes every entry need an update. `entries` must outlive the call.
 runtime::Task<std::vector<bool>> run_check_phase(std::filesystem::path install_dir, SafeEntries entries,
                                                  std::size_t permits,
-                                                 std::shared_ptr<std::atomic<std::uint32_t>> checked_count);
+                                                 std::shared_ptr<std::atomic<std::uint32_t>> checked_count,
+                                                 bool grant_run_bits = false);
 
 }  // namespace brask::patcher

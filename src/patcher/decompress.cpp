@@ -1,23 +1,28 @@
 #include "patcher/decompress.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zstd.h>
 
 #include <cerrno>
-#include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "log/log.hpp"
 #include "patcher/buffered_writer.hpp"
 #include "patcher/os_error.hpp"
 #include "patcher/run_bits.hpp"
-#include "patcher/unique_fd.hpp"
 
 namespace brask::patcher {
 
 namespace {
+
+// Frame headers and checksums of a stream cut into several frames.
+constexpr std::uint64_t kFrameSlack = 64 * 1024;
 
 struct DctxFree {
     void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
@@ -32,8 +37,12 @@ ssize_t read_some(int fd, void* buffer, std::size_t size) {
     return n;
 }
 
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
 // Decodes all of `in` into `out`; answers the decoded byte count or the reason.
-Result<std::uint64_t> copy_decoded(int in, ZSTD_DCtx* decoder, BufferedWriter& out) {
+Result<std::uint64_t> copy_decoded(int in, ZSTD_DCtx* decoder, BufferedWriter& out, std::uint64_t max_output) {
     std::vector<std::byte> input_buffer(ZSTD_DStreamInSize());
     std::vector<std::byte> output_buffer(ZSTD_DStreamOutSize());
     std::uint64_t written = 0;
@@ -51,6 +60,9 @@ Result<std::uint64_t> copy_decoded(int in, ZSTD_DCtx* decoder, BufferedWriter& o
             ZSTD_outBuffer output{output_buffer.data(), output_buffer.size(), 0};
             frame_open = ZSTD_decompressStream(decoder, &output, &input);
             if (ZSTD_isError(frame_open)) return fail(ZSTD_getErrorName(frame_open));
+            if (output.pos > max_output - written) {
+                return fail(fmt::format("output larger than the expected {} bytes", max_output));
+            }
             if (auto put = out.write(std::span(output_buffer.data(), output.pos)); !put) return fail(put.error());
             written += output.pos;
             output_full = output.pos == output.size;
@@ -60,29 +72,64 @@ Result<std::uint64_t> copy_decoded(int in, ZSTD_DCtx* decoder, BufferedWriter& o
     return written;
 }
 
-}  // namespace
-
-Status decompress_zst(std::filesystem::path compressed, std::filesystem::path target) {
-    UniqueFd in(::open(compressed.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) return fail("Failed to open zst: " + os_error_text(errno));
-    UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!out) return fail("Failed to create output: " + os_error_text(errno));
-    Decoder decoder(ZSTD_createDCtx());
-    if (!decoder) return fail("Zstd decoder error: failed to create a decompression context");
-
-    BufferedWriter writer(out.get());
-    auto decoded = copy_decoded(in.get(), decoder.get(), writer);
-    if (!decoded) return fail("Zstd decompress error: " + decoded.error());
+Result<std::uint64_t> decode_with(ZSTD_DCtx* decoder, int in, int out, std::uint64_t max_output) {
+    BufferedWriter writer(out);
+    auto decoded = copy_decoded(in, decoder, writer, max_output);
+    if (!decoded) return decoded;
     // The last buffered bytes are written before the compressed file goes, so a
     // full disk is reported here rather than found later as a wrong digest.
-    if (auto flushed = writer.flush(); !flushed) return fail("Zstd decompress error: " + flushed.error());
+    if (auto flushed = writer.flush(); !flushed) return fail(flushed.error());
+    return decoded;
+}
 
-    in.reset();
-    ::unlink(compressed.c_str());
+}  // namespace
+
+std::uint64_t compressed_size_limit(std::uint64_t size) {
+    constexpr std::uint64_t kSmallBlock = 128 * 1024;
+    const std::uint64_t margin = size / 256 + (size < kSmallBlock ? (kSmallBlock - size) >> 11 : 0);
+    return saturating_add(saturating_add(size, margin), kFrameSlack);
+}
+
+Result<std::uint64_t> decode_zst(int in, int out, std::uint64_t max_output) {
+    Decoder decoder(ZSTD_createDCtx());
+    if (!decoder) return fail("failed to create a decompression context");
+    return decode_with(decoder.get(), in, out, max_output);
+}
+
+Status decompress_zst(const InstallPath& compressed, const InstallPath& target, std::uint64_t max_output) {
+    auto root = InstallRoot::open(target.folder);
+    if (!root) return fail("Failed to open zst: " + root.error());
+    const NativeName compressed_name(compressed.name);
+    auto in = open_for_reading(*root, compressed_name.c_str());
+    if (!in) return fail("Failed to open zst: " + beneath_error_text(in.error(), compressed.name));
+    struct stat info {};
+    if (::fstat(in->get(), &info) != 0) return fail("Failed to open zst: " + os_error_text(errno));
+    if (!S_ISREG(info.st_mode)) return fail("Failed to open zst: not a regular file");
+
+    auto out = open_writable(*root, target.name);
+    if (!out) return fail("Failed to create output: " + beneath_error_text(out.error().error, target.name));
+    if (out->length > 0 && ::ftruncate(out->fd.get(), 0) != 0) {
+        return fail("Failed to create output: " + os_error_text(errno));
+    }
+
+    Decoder decoder(ZSTD_createDCtx());
+    if (!decoder) return fail("Zstd decoder error: failed to create a decompression context");
+    auto decoded = decode_with(decoder.get(), in->get(), out->fd.get(), max_output);
+    if (!decoded) return fail("Zstd decompress error: " + decoded.error());
+
+    in->reset();
+    (void)remove_beneath(*root, compressed_name.view());
     log::debug(log::kPatcher, "  → wrote {} bytes after decompress", *decoded);
-    out.reset();
-    grant_run_bits_if_program(target);
+    out->fd.reset();
+    const NativeName target_name(target.name);
+    grant_run_bits_if_program(*root, target_name.c_str());
     return {};
+}
+
+Status decompress_zst(std::filesystem::path compressed, std::filesystem::path target) {
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    return decompress_zst(InstallPath{folder, compressed.filename().string()},
+                          InstallPath{folder, target.filename().string()}, std::numeric_limits<std::uint64_t>::max());
 }
 
 }  // namespace brask::patcher

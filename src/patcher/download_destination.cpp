@@ -1,10 +1,8 @@
 #include "patcher/download_destination.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "patcher/os_error.hpp"
 
@@ -12,42 +10,46 @@ namespace brask::patcher {
 
 namespace {
 
-Result<UniqueFd> create_empty(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd) return fail("Failed to create: " + os_error_text(errno));
-    return fd;
+Status empty_file(int fd) {
+    int result;
+    do {
+        result = ::ftruncate(fd, 0);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) return fail("Failed to create: " + os_error_text(errno));
+    return {};
+}
+
+bool resumable(std::uint64_t length, std::uint64_t expected_size) {
+    return length > 0 && length < expected_size;
 }
 
 }  // namespace
 
-Result<Destination> open_destination(const std::filesystem::path& path, std::uint64_t expected_size) {
-    if (const auto parent = path.parent_path(); !parent.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(parent, error);
-        if (error) return fail("Failed to create directory: " + os_error_text(error));
-    }
-
-    Destination destination;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-        const auto length = static_cast<std::uint64_t>(info.st_size);
-        if (length > 0 && length < expected_size) {
-            destination.file = UniqueFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-            if (!destination.file) return fail("Failed to open for resume: " + os_error_text(errno));
-            destination.resume_offset = length;
-            return destination;
+Result<Destination> open_destination(const InstallRoot& root, std::string_view name, std::uint64_t expected_size) {
+    auto opened = open_writable(root, name);
+    if (!opened) {
+        const WritableError& error = opened.error();
+        if (error.in_parent) {
+            return fail("Failed to create directory: " + beneath_error_text(error.error, split_name(name).parent));
         }
+        if (error.found_length && resumable(*error.found_length, expected_size)) {
+            return fail("Failed to open for resume: " + beneath_error_text(error.error, name));
+        }
+        return fail("Failed to create: " + beneath_error_text(error.error, name));
     }
-    auto created = create_empty(path);
-    if (!created) return fail(created.error());
-    destination.file = std::move(*created);
+    Destination destination{std::move(opened->fd), 0};
+    if (resumable(opened->length, expected_size)) {
+        destination.resume_offset = opened->length;
+        return destination;
+    }
+    if (opened->length > 0) {
+        if (auto emptied = empty_file(destination.file.get()); !emptied) return fail(emptied.error());
+    }
     return destination;
 }
 
-Status restart_destination(Destination& destination, const std::filesystem::path& path) {
-    auto created = create_empty(path);
-    if (!created) return fail(created.error());
-    destination.file = std::move(*created);
+Status restart_destination(Destination& destination) {
+    if (auto emptied = empty_file(destination.file.get()); !emptied) return emptied;
     destination.resume_offset = 0;
     return {};
 }

@@ -7,7 +7,6 @@
 #include "http/status_text.hpp"
 #include "log/log.hpp"
 #include "patcher/buffered_writer.hpp"
-#include "patcher/download_destination.hpp"
 #include "patcher/error_chain.hpp"
 #include "patcher/run_bits.hpp"
 
@@ -19,14 +18,14 @@ std::string describe_length(const std::optional<std::uint64_t>& length) {
     return length ? fmt::format("Some({})", *length) : "None";
 }
 
+std::string too_large(std::uint64_t size_limit) {
+    return fmt::format("Download error: file larger than the expected {} bytes", size_limit);
+}
+
 }  // namespace
 
-Status download_file_blocking(const http::HttpClient& client, const std::string& url,
-                              const std::filesystem::path& destination, std::uint64_t expected_size,
-                              ByteCounter& bytes_downloaded, ByteCounter& own_bytes) {
-    auto opened = open_destination(destination, expected_size);
-    if (!opened) return fail(opened.error());
-    Destination file = std::move(*opened);
+Status download_into(const http::HttpClient& client, const std::string& url, Destination& file,
+                     std::uint64_t size_limit, ByteCounter& bytes_downloaded, ByteCounter& own_bytes) {
     std::optional<BufferedWriter> writer(std::in_place, file.file.get());
     const auto count = [&](std::uint64_t bytes) {
         bytes_downloaded.fetch_add(bytes);
@@ -41,6 +40,8 @@ Status download_file_blocking(const http::HttpClient& client, const std::string&
         log::debug(log::kPatcher, "GET {}", url);
     }
 
+    // The file's length as far as this call has taken it.
+    std::uint64_t length = 0;
     // A failure inside the handlers; it ends the transfer and is the answer.
     std::optional<std::string> handler_error;
     const auto on_head = [&](const http::ResponseHead& head) {
@@ -50,20 +51,30 @@ Status download_file_blocking(const http::HttpClient& client, const std::string&
         if (file.resume_offset > 0 && head.status != 206) {
             // The server sent the whole file instead of the rest.
             writer.reset();
-            if (auto restarted = restart_destination(file, destination); !restarted) {
+            if (auto restarted = restart_destination(file); !restarted) {
                 handler_error = restarted.error();
                 return false;
             }
             writer.emplace(file.file.get());
         }
+        length = file.resume_offset;
+        if (head.content_length && *head.content_length > size_limit - std::min(length, size_limit)) {
+            handler_error = too_large(size_limit);
+            return false;
+        }
         if (file.resume_offset > 0) count(file.resume_offset);
         return true;
     };
     const auto on_chunk = [&](std::string_view chunk) {
+        if (chunk.size() > size_limit - length) {
+            handler_error = too_large(size_limit);
+            return false;
+        }
         if (auto written = writer->write(std::as_bytes(std::span(chunk))); !written) {
             handler_error = "Write error: " + written.error();
             return false;
         }
+        length += chunk.size();
         count(chunk.size());
         return true;
     };
@@ -76,17 +87,49 @@ Status download_file_blocking(const http::HttpClient& client, const std::string&
     }
     if (!head->success()) return fail("Server returned " + http::status_text(head->status));
     if (auto flushed = writer->flush(); !flushed) return fail("Flush error: " + flushed.error());
-    file.file.reset();
-    grant_run_bits_if_program(destination);
     return {};
+}
+
+Status download_file_blocking(const http::HttpClient& client, const std::string& url, const InstallPath& destination,
+                              std::uint64_t expected_size, std::uint64_t size_limit, ByteCounter& bytes_downloaded,
+                              ByteCounter& own_bytes) {
+    auto root = InstallRoot::open_creating(destination.folder);
+    if (!root) return fail("Failed to create directory: " + root.error());
+    auto opened = open_destination(*root, destination.name, expected_size);
+    if (!opened) return fail(opened.error());
+    if (auto fetched = download_into(client, url, *opened, size_limit, bytes_downloaded, own_bytes); !fetched) {
+        return fetched;
+    }
+    opened->file.reset();
+    const NativeName name(destination.name);
+    grant_run_bits_if_program(*root, name.c_str());
+    return {};
+}
+
+Status download_file_blocking(const http::HttpClient& client, const std::string& url,
+                              const std::filesystem::path& destination, std::uint64_t expected_size,
+                              ByteCounter& bytes_downloaded, ByteCounter& own_bytes) {
+    const std::filesystem::path folder = destination.has_parent_path() ? destination.parent_path() : ".";
+    const InstallPath beneath{folder, destination.filename().string()};
+    return download_file_blocking(client, url, beneath, expected_size, kNoSizeLimit, bytes_downloaded, own_bytes);
 }
 
 runtime::Task<Status> download_file(http::HttpClient client, std::string url, std::filesystem::path destination,
                                     std::uint64_t expected_size, std::shared_ptr<ByteCounter> bytes_downloaded,
                                     std::shared_ptr<ByteCounter> own_bytes) {
+    auto result = co_await runtime::run_blocking(
+        [&] { return download_file_blocking(client, url, destination, expected_size, *bytes_downloaded, *own_bytes); });
+    co_return result;
+}
+
+runtime::Task<Status> download_file(http::HttpClient client, std::string url, InstallPath destination,
+                                    std::uint64_t expected_size, std::uint64_t size_limit,
+                                    std::shared_ptr<ByteCounter> bytes_downloaded,
+                                    std::shared_ptr<ByteCounter> own_bytes) {
     // The job borrows this frame's values, which outlive it.
     auto result = co_await runtime::run_blocking([&] {
-        return download_file_blocking(client, url, destination, expected_size, *bytes_downloaded, *own_bytes);
+        return download_file_blocking(client, url, destination, expected_size, size_limit, *bytes_downloaded,
+                                      *own_bytes);
     });
     co_return result;
 }

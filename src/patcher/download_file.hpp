@@ -4,29 +4,54 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 
 #include "common/result.hpp"
 #include "http/client.hpp"
+#include "patcher/download_destination.hpp"
+#include "patcher/install_root.hpp"
 #include "runtime/task.hpp"
 
 namespace brask::patcher {
 
 using ByteCounter = std::atomic<std::uint64_t>;
 
+inline constexpr std::uint64_t kNoSizeLimit = std::numeric_limits<std::uint64_t>::max();
+
 // Streams the answer to GET `url` into `destination`. A destination holding more
 // than 0 and fewer than `expected_size` bytes is resumed with "Range: bytes=<n>-"
 // and appended to only on a 206 answer; any other success status rewrites it
 // from byte 0. Every byte written, and a kept piece's length, is added to both
-// counters as it arrives. The content itself is not checked.
+// counters as it arrives. The content itself is not checked, but the file never
+// grows past `size_limit`: an answer that announces more is refused before a byte
+// is written, and a body that brings more ends the call with "Download error:
+// file larger than the expected {} bytes".
+runtime::Task<Status> download_file(http::HttpClient client, std::string url, InstallPath destination,
+                                    std::uint64_t expected_size, std::uint64_t size_limit,
+                                    std::shared_ptr<ByteCounter> bytes_downloaded,
+                                    std::shared_ptr<ByteCounter> own_bytes);
+
+// The same, blocking the calling thread.
+Status download_file_blocking(const http::HttpClient& client, const std::string& url, const InstallPath& destination,
+                              std::uint64_t expected_size, std::uint64_t size_limit, ByteCounter& bytes_downloaded,
+                              ByteCounter& own_bytes);
+
+// For tools outside any installation: the destination's own folder stands in for
+// it, and nothing bounds the size.
+Status download_file_blocking(const http::HttpClient& client, const std::string& url,
+                              const std::filesystem::path& destination, std::uint64_t expected_size,
+                              ByteCounter& bytes_downloaded, ByteCounter& own_bytes);
+
+// For callers outside any installation: the destination's own folder stands in
+// for it, and nothing bounds the size.
 runtime::Task<Status> download_file(http::HttpClient client, std::string url, std::filesystem::path destination,
                                     std::uint64_t expected_size, std::shared_ptr<ByteCounter> bytes_downloaded,
                                     std::shared_ptr<ByteCounter> own_bytes);
 
-// The same, blocking the calling thread.
-Status download_file_blocking(const http::HttpClient& client, const std::string& url,
-                              const std::filesystem::path& destination, std::uint64_t expected_size,
-                              ByteCounter& bytes_downloaded, ByteCounter& own_bytes);
+// The request and the body alone, into a destination already open; no run bits.
+Status download_into(const http::HttpClient& client, const std::string& url, Destination& file,
+                     std::uint64_t size_limit, ByteCounter& bytes_downloaded, ByteCounter& own_bytes);
 
 }  // namespace brask::patcher

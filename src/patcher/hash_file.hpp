@@ -1,18 +1,52 @@
 #pragma once
 // XXH3-64 (seed 0, default secret) of a file's whole content, streamed through
-// a 64 KiB buffer.
+// a 64 KiB buffer. On x86 the digest runs on the widest vector unit the processor
+// has (SSE2, AVX2 or AVX-512), picked once at run time.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <span>
 
 #include "common/result.hpp"
+#include "patcher/install_root.hpp"
 #include "runtime/task.hpp"
 
 namespace brask::patcher {
 
+inline constexpr std::size_t kHashBufferSize = 64 * 1024;
+
+// What hashing reuses from file to file: the read buffer and the digest state.
+// Building it allocates; a scratch that could not get its memory is not ready().
+class HashScratch {
+public:
+    HashScratch();
+    ~HashScratch();
+    HashScratch(const HashScratch&) = delete;
+    HashScratch& operator=(const HashScratch&) = delete;
+
+    bool ready() const { return buffer_ && state_; }
+    std::span<std::byte> buffer() const { return {buffer_.get(), kHashBufferSize}; }
+    void* state() const { return state_; }
+
+private:
+    std::unique_ptr<std::byte[]> buffer_;
+    void* state_ = nullptr;
+};
+
+// The digest of everything an open file still reads, from its current offset to
+// the end. `head`, when given, receives up to its size of the first bytes read.
+// Error: "Read error: {}".
+Result<std::uint64_t> hash_open_file(int fd, HashScratch& scratch, std::span<char> head = {});
+
 // Blocking. Errors: "Failed to open file for hashing: {}" and "Read error: {}".
+// Anything but a regular file or a folder (a pipe, a device) is refused at the
+// open, so the call never waits for a writer or reads for ever.
 Result<std::uint64_t> hash_file_blocking(const std::filesystem::path& file);
+Result<std::uint64_t> hash_file_blocking(const InstallPath& file);
 
 // The same on the runtime's pool for blocking work.
 runtime::Task<Result<std::uint64_t>> hash_file(std::filesystem::path file);
+runtime::Task<Result<std::uint64_t>> hash_file(InstallPath file);
 
 }  // namespace brask::patcher

@@ -1,5 +1,7 @@
 #include "patcher/patch_run.hpp"
 
+#include <malloc.h>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -14,7 +16,7 @@
 #include "patcher/fetch_manifest.hpp"
 #include "patcher/free_space.hpp"
 #include "patcher/http_client.hpp"
-#include "patcher/install_path.hpp"
+#include "patcher/install_root.hpp"
 #include "patcher/progress_tasks.hpp"
 #include "patcher/remove_file.hpp"
 #include "patcher/safe_names.hpp"
@@ -73,18 +75,25 @@ runtime::Task<Result<PatchResult>> patch_steps(PatchHost host, AppState& state, 
     const std::size_t permits = check_concurrency();
     log::info(log::kPatcher, "Check concurrency: {}", permits);
 
-    const SafeEntries safe = collect_safe_entries(*manifest);
     for (const PatchFile& entry : *manifest) {
         if (!is_safe_relative_path(entry.file_name)) {
             log::warn(log::kPatcher, "Skipping unsafe filename: {}", entry.file_name);
         }
     }
+    // Two entries for one file would have two workers write it at once: the first
+    // entry of a name is the one that counts.
+    DistinctEntries distinct = separate_repeated_names(collect_safe_entries(*manifest));
+    for (const PatchFile& entry : distinct.repeats) {
+        log::warn(log::kPatcher, "Skipping repeated filename: {}", entry.file_name);
+    }
+    distinct.repeats = {};
+    const SafeEntries safe = std::move(distinct.kept);
 
     // Check phase.
     auto checked_count = std::make_shared<std::atomic<std::uint32_t>>(0);
     auto check_progress = runtime::spawn(check_progress_task(host, static_cast<std::uint32_t>(safe.size()),
                                                              checked_count));
-    auto check = run_check_phase(*install_dir, safe, permits, checked_count);
+    auto check = run_check_phase(*install_dir, safe, permits, checked_count, /*grant_run_bits=*/true);
     const std::vector<bool> stale = co_await std::move(check);
     (void)co_await check_progress.join();
 
@@ -152,7 +161,7 @@ runtime::Task<Result<PatchResult>> patch_steps(PatchHost host, AppState& state, 
 
     for (const DeleteEntry& doomed : *delete_list) {
         if (!is_safe_relative_path(doomed.file_name)) continue;
-        auto removal = remove_file(join_install_path(*install_dir, doomed.file_name));
+        auto removal = remove_file(install_path(*install_dir, doomed.file_name));
         (void)co_await std::move(removal);
     }
 
@@ -194,6 +203,9 @@ runtime::Task<Result<PatchResult>> run_patch(PatchHost host, AppState& state, Pa
     if (!*claimed) co_return fail("Patching already in progress.");
 
     const auto release = [&] {
+        // The run's manifest and lists are gone by now; their pages go back to
+        // the system rather than staying with the process until the next run.
+        ::malloc_trim(0);
         clear_taskbar_progress(host);
         (void)state.patching.set(false);
     };

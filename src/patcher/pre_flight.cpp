@@ -1,5 +1,7 @@
 #include "patcher/pre_flight.hpp"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -24,7 +26,8 @@ runtime::Task<Result<std::uint32_t>> pre_flight_check(PatchHost host, std::files
     auto manifest = co_await std::move(fetch);
     if (!manifest) co_return fail(manifest.error());
 
-    const SafeEntries safe = collect_safe_entries(*manifest);
+    // Unsafe and repeated names are dropped silently; each file counts once.
+    const SafeEntries safe = separate_repeated_names(collect_safe_entries(*manifest)).kept;
     if (safe.empty()) co_return 0u;
 
     auto checked_count = std::make_shared<std::atomic<std::uint32_t>>(0);
@@ -45,6 +48,7 @@ runtime::Task<Result<std::string>> check_for_updates(PatchHost host, AppState& s
     if (!install_dir) co_return fail(kPoisonedLockText);
     auto check = pre_flight_check(std::move(host), std::move(*install_dir), std::move(base_url));
     auto count = co_await std::move(check);
+    ::malloc_trim(0);  // the manifest is gone: its pages go back to the system
     if (!count) co_return fail(count.error());
     co_return std::to_string(*count);
 }

@@ -1,6 +1,5 @@
 #include "patcher/run_bits.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,21 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "patcher/unique_fd.hpp"
-
 namespace brask::patcher {
 
 namespace {
 
-bool starts_like_program(int fd) {
-    char head[4] = {};
-    ssize_t n;
-    do {
-        n = ::pread(fd, head, sizeof head, 0);
-    } while (n < 0 && errno == EINTR);
-    const std::string_view start(head, n > 0 ? static_cast<std::size_t>(n) : 0);
-    return start.starts_with("\x7f" "ELF") || start.starts_with("#!");
-}
+constexpr mode_t kAllRunBits = 0111;
 
 // The umask, read without changing it (changing it would race other threads).
 std::optional<mode_t> current_umask() {
@@ -39,16 +28,33 @@ std::optional<mode_t> current_umask() {
 
 }  // namespace
 
-void grant_run_bits_if_program(const std::filesystem::path& file) {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd || !starts_like_program(fd.get())) return;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-    const mode_t mode = info.st_mode & 07777;
+bool starts_like_program(std::span<const char> head) {
+    const std::string_view start(head.data(), head.size());
+    return start.starts_with("\x7f" "ELF") || start.starts_with("#!");
+}
+
+void grant_run_bits_if_program(int fd, mode_t mode, std::span<const char> head) {
+    mode &= 07777;
+    // Every run bit already there: nothing to ask (the common case of a program).
+    if ((mode & kAllRunBits) == kAllRunBits || !starts_like_program(head)) return;
     // Without a readable umask, run bits go where read bits are.
-    const mode_t run_bits = current_umask().transform([](mode_t mask) -> mode_t { return 0111 & ~mask; })
+    const mode_t run_bits = current_umask().transform([](mode_t mask) -> mode_t { return kAllRunBits & ~mask; })
                                 .value_or((mode & 0444) >> 2);
-    if ((mode | run_bits) != mode) ::fchmod(fd.get(), mode | run_bits);
+    if ((mode | run_bits) != mode) ::fchmod(fd, mode | run_bits);
+}
+
+void grant_run_bits_if_program(const InstallRoot& root, const char* name) {
+    auto fd = open_for_reading(root, name);
+    if (!fd) return;
+    struct stat info {};
+    if (::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    char head[kProgramHeadSize] = {};
+    ssize_t n;
+    do {
+        n = ::pread(fd->get(), head, sizeof head, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return;
+    grant_run_bits_if_program(fd->get(), info.st_mode, std::span<const char>(head, static_cast<std::size_t>(n)));
 }
 
 }  // namespace brask::patcher

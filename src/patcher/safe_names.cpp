@@ -1,6 +1,47 @@
 #include "patcher/safe_names.hpp"
 
+#include <deque>
+#include <string>
+#include <unordered_set>
+
 namespace brask::patcher {
+
+namespace {
+
+// The name with "/" between its parts and no empty or "." part; `spare` holds the
+// text when it differs from the name.
+bool is_plain_key(std::string_view name) {
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find_first_of("/\\", start);
+        if (end != std::string_view::npos && name[end] == '\\') return false;
+        if (end == std::string_view::npos) end = name.size();
+        const std::string_view part = name.substr(start, end - start);
+        if (part.empty() || part == ".") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string_view file_key(std::string_view name, std::deque<std::string>& spare) {
+    if (is_plain_key(name)) return name;
+    std::string key;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = name.size();
+        const std::string_view part = name.substr(start, end - start);
+        if (!part.empty() && part != ".") {
+            if (!key.empty()) key += '/';
+            key += part;
+        }
+        start = end + 1;
+    }
+    if (key == name) return name;
+    return spare.emplace_back(std::move(key));
+}
+
+}  // namespace
 
 bool is_safe_relative_path(std::string_view name) {
     if (name.empty()) return true;
@@ -17,6 +58,22 @@ SafeEntries collect_safe_entries(const std::vector<PatchFile>& manifest) {
         if (is_safe_relative_path(entry.file_name)) safe.emplace_back(entry);
     }
     return safe;
+}
+
+DistinctEntries separate_repeated_names(const SafeEntries& entries) {
+    DistinctEntries out;
+    out.kept.reserve(entries.size());
+    std::deque<std::string> spare;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(entries.size());
+    for (const PatchFile& entry : entries) {
+        if (seen.insert(file_key(entry.file_name, spare)).second) {
+            out.kept.emplace_back(entry);
+        } else {
+            out.repeats.emplace_back(entry);
+        }
+    }
+    return out;
 }
 
 }  // namespace brask::patcher

@@ -19,4 +19,13 @@ bool is_safe_relative_path(std::string_view name);
 using SafeEntries = std::vector<std::reference_wrapper<const PatchFile>>;
 SafeEntries collect_safe_entries(const std::vector<PatchFile>& manifest);
 
+// Entries that name the same file: "/" and "\" alike, empty and "." parts
+// ignored ("a\b", "a/b", "./a//b" are one file). The first of each name is kept,
+// in order; the later ones are the repeats, in order.
+struct DistinctEntries {
+    SafeEntries kept;
+    SafeEntries repeats;
+};
+DistinctEntries separate_repeated_names(const SafeEntries& entries);
+
 }  // namespace brask::patcher

@@ -12,10 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/pseudo_random.hpp"
 #include "patcher/check_file.hpp"
+#include "patcher/entry_workers.hpp"
 #include "patcher/hash_file.hpp"
 #include "runtime/task.hpp"
+#include "support/pseudo_random.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brask::patcher {
@@ -27,28 +28,36 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kEmptyDigest = 0x2d06800538d394c2ull;
 
-bool check(const fs::path& file, std::uint64_t size, std::uint64_t hash) {
-    return runtime::block_on(needs_update(file, size, hash));
-}
+class NeedsUpdate : public ::testing::Test {
+protected:
+    bool check(std::string_view name, std::uint64_t size, std::uint64_t hash, bool grant_run_bits = false) {
+        const InstallRoot root = *InstallRoot::open(dir.path());
+        return needs_update(root, name, size, hash, scratch, grant_run_bits);
+    }
 
-TEST(NeedsUpdate, ExistenceLengthAndDigest) {
     TempDir dir;
+    HashScratch scratch;
+};
+
+TEST_F(NeedsUpdate, ExistenceLengthAndDigest) {
     const std::string content = testing::pseudo_random_bytes(100000);
     write_file(dir / "good.bin", content);
+    write_file(dir / "data/maps/town.bin", "town");
     const std::uint64_t digest = *hash_file_blocking(dir / "good.bin");
     write_file(dir / "empty.bin", "");
 
-    EXPECT_FALSE(check(dir / "good.bin", content.size(), digest));
-    EXPECT_TRUE(check(dir / "good.bin", content.size(), digest ^ 1)) << "same length, other content";
-    EXPECT_TRUE(check(dir / "good.bin", content.size() + 1, digest)) << "other length";
-    EXPECT_TRUE(check(dir / "missing.bin", 0, kEmptyDigest));
-    EXPECT_TRUE(check(dir / "no/such/folder/file.bin", 0, kEmptyDigest));
-    EXPECT_FALSE(check(dir / "empty.bin", 0, kEmptyDigest));
+    EXPECT_FALSE(check("good.bin", content.size(), digest));
+    EXPECT_TRUE(check("good.bin", content.size(), digest ^ 1)) << "same length, other content";
+    EXPECT_TRUE(check("good.bin", content.size() + 1, digest)) << "other length";
+    EXPECT_TRUE(check("missing.bin", 0, kEmptyDigest));
+    EXPECT_TRUE(check("no/such/folder/file.bin", 0, kEmptyDigest));
+    EXPECT_FALSE(check("empty.bin", 0, kEmptyDigest));
+    EXPECT_FALSE(check("data\\maps\\town.bin", 4, *hash_file_blocking(dir / "data/maps/town.bin")));
+    EXPECT_TRUE(check("data", 0, kEmptyDigest)) << "a folder";
 }
 
 // A socket has a length (0) but can be opened by nobody, root included.
-TEST(NeedsUpdate, FileThatCannotBeOpenedNeedsUpdate) {
-    TempDir dir;
+TEST_F(NeedsUpdate, FileThatCannotBeOpenedNeedsUpdate) {
     const fs::path socket_path = dir / "socket";
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
@@ -56,8 +65,53 @@ TEST(NeedsUpdate, FileThatCannotBeOpenedNeedsUpdate) {
     std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
     ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     EXPECT_FALSE(hash_file_blocking(socket_path));
-    EXPECT_TRUE(check(socket_path, 0, kEmptyDigest));
+    EXPECT_TRUE(check("socket", 0, kEmptyDigest));
     ::close(fd);
+}
+
+// Neither a pipe without a writer nor an endless device holds the check up: both
+// are no regular files and need an update at once, even for a size-0 entry.
+TEST_F(NeedsUpdate, PipesAndDevicesAnswerAtOnce) {
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(check("pipe", 0, kEmptyDigest));
+    EXPECT_TRUE(check("zero", 0, kEmptyDigest));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST_F(NeedsUpdate, LinksCountOnlyWhenTheyStayInside) {
+    write_file(dir / "app/real.bin", "abc");
+    write_file(dir / "outside.bin", "abc");
+    fs::create_symlink("real.bin", dir / "app/alias.bin");
+    fs::create_symlink("../outside.bin", dir / "app/out.bin");
+    const InstallRoot root = *InstallRoot::open(dir / "app");
+    const std::uint64_t digest = *hash_file_blocking(dir / "app/real.bin");
+    EXPECT_FALSE(needs_update(root, "alias.bin", 3, digest, scratch));
+    EXPECT_TRUE(needs_update(root, "out.bin", 3, digest, scratch));
+}
+
+// A verified program that lost its run bits gets them back when asked; other
+// files, and programs that fail the test, keep their modes.
+TEST_F(NeedsUpdate, AVerifiedProgramGetsItsRunBits) {
+    const std::string program = "#!/bin/sh\nexit 0\n";
+    const std::string text = "just text";
+    write_file(dir / "game.sh", program);
+    write_file(dir / "other.sh", program);
+    write_file(dir / "notes.txt", text);
+    for (const char* name : {"game.sh", "other.sh", "notes.txt"}) fs::permissions(dir / name, fs::perms(0644));
+    const auto executable = [&](const char* name) {
+        return (fs::status(dir / name).permissions() & fs::perms::owner_exec) != fs::perms::none;
+    };
+
+    EXPECT_FALSE(check("game.sh", program.size(), *hash_file_blocking(dir / "game.sh"), false));
+    EXPECT_FALSE(executable("game.sh")) << "only the patch run's check grants";
+    EXPECT_FALSE(check("game.sh", program.size(), *hash_file_blocking(dir / "game.sh"), true));
+    EXPECT_TRUE(executable("game.sh"));
+    EXPECT_TRUE(check("other.sh", program.size(), 1, true));
+    EXPECT_FALSE(executable("other.sh"));
+    EXPECT_FALSE(check("notes.txt", text.size(), *hash_file_blocking(dir / "notes.txt"), true));
+    EXPECT_FALSE(executable("notes.txt"));
 }
 
 TEST(CheckConcurrency, FollowsTheProcessorCount) {
@@ -68,56 +122,54 @@ TEST(CheckConcurrency, FollowsTheProcessorCount) {
     for (const auto& c : cases) EXPECT_EQ(check_concurrency_for(c.processors), c.permits) << c.processors;
 }
 
-// Every file is a named pipe, so a test that opens one stays inside until this
-// side opens the pipe for writing and closes it again; how many pipes have a
-// reader at once is how many tests run at once.
-TEST(CheckTask, NeverMoreTestsAtOnceThanPermits) {
-    TempDir dir;
-    constexpr std::size_t kFiles = 1000;
-    constexpr std::size_t kPermits = 2;
-    std::vector<fs::path> pipes;
-    for (std::size_t i = 0; i < kFiles; ++i) {
-        pipes.push_back(dir / ("pipe" + std::to_string(i)));
-        ASSERT_EQ(::mkfifo(pipes.back().c_str(), 0600), 0);
-    }
-    auto permits = std::make_shared<runtime::Semaphore>(kPermits);
-    auto checked = std::make_shared<std::atomic<std::uint32_t>>(0);
-    std::vector<runtime::JoinHandle<bool>> tasks;
-    for (const auto& pipe : pipes) tasks.push_back(runtime::spawn(check_task(pipe, 0, kEmptyDigest, permits, checked)));
+// Counts how many workers built their scratch.
+struct Scratch {
+    Scratch() { built.fetch_add(1); }
+    static inline std::atomic<int> built{0};
+};
 
-    std::vector<bool> released(kFiles, false);
-    std::size_t released_count = 0;
-    std::size_t most_at_once = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (released_count < kFiles && std::chrono::steady_clock::now() < deadline) {
-        std::vector<std::pair<std::size_t, int>> held;
-        // Two looks, a moment apart: a third reader would show up in the second.
-        for (int look = 0; look < 2; ++look) {
-            for (std::size_t i = 0; i < kFiles; ++i) {
-                if (released[i]) continue;
-                const int fd = ::open(pipes[i].c_str(), O_WRONLY | O_NONBLOCK);
-                if (fd < 0) continue;  // no reader yet
-                held.emplace_back(i, fd);
-                released[i] = true;
-            }
-            if (look == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        most_at_once = std::max(most_at_once, held.size());
-        for (auto [i, fd] : held) ::close(fd);
-        released_count += held.size();
+// Each worker holds one job at a time, so the jobs under way at once never
+// exceed the workers; every index is visited once, each worker builds one scratch.
+TEST(EntryWorkers, NeverMoreJobsAtOnceThanWorkers) {
+    constexpr std::size_t kEntries = 1000;
+    for (const std::size_t workers : {std::size_t{1}, std::size_t{2}, std::size_t{6}}) {
+        Scratch::built = 0;
+        std::vector<std::atomic<int>> visits(kEntries);
+        std::atomic<int> under_way{0};
+        std::atomic<int> most{0};
+        auto visit = [&](std::size_t index, Scratch&) noexcept {
+            const int now = under_way.fetch_add(1) + 1;
+            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {}
+            if (index % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            visits[index].fetch_add(1);
+            under_way.fetch_sub(1);
+        };
+        runtime::block_on(for_each_on_workers<Scratch>(kEntries, workers, visit));
+        for (std::size_t i = 0; i < kEntries; ++i) ASSERT_EQ(visits[i].load(), 1) << i;
+        EXPECT_LE(most.load(), static_cast<int>(workers));
+        EXPECT_GE(most.load(), 1);
+        EXPECT_LE(Scratch::built.load(), static_cast<int>(workers));
     }
-    std::size_t answered = 0;
-    for (auto& task : tasks) {
-        auto stale = runtime::block_on(task.join());
-        ASSERT_TRUE(stale);
-        EXPECT_FALSE(*stale) << "an empty pipe reads as empty content";
-        ++answered;
+}
+
+// The caller's own worker finishes alone when no helper gets a thread: the pool
+// for blocking work is full of jobs that wait for the phase to end first.
+TEST(EntryWorkers, FinishWhileThePoolIsBusy) {
+    std::atomic<bool> release{false};
+    std::vector<runtime::JoinHandle<void>> blockers;
+    for (std::size_t i = 0; i + 1 < runtime::kBlockingThreads; ++i) {
+        auto wait = [&release] {
+            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        blockers.push_back(runtime::spawn(runtime::run_blocking(std::move(wait))));
     }
-    EXPECT_EQ(answered, kFiles);
-    EXPECT_EQ(released_count, kFiles);
-    EXPECT_EQ(checked->load(), kFiles);
-    EXPECT_LE(most_at_once, kPermits);
-    EXPECT_GE(most_at_once, 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::atomic<std::size_t> visited{0};
+    auto visit = [&visited](std::size_t, int&) noexcept { visited.fetch_add(1); };
+    runtime::block_on(for_each_on_workers<int>(100, 6, visit));
+    EXPECT_EQ(visited.load(), 100u);
+    release = true;
+    for (auto& blocker : blockers) runtime::block_on(blocker.join());
 }
 
 }  // namespace

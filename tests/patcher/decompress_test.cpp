@@ -1,5 +1,6 @@
 // Turning a downloaded "<target>.zst" into the target.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <zstd.h>
 
 #include <filesystem>
@@ -70,18 +71,50 @@ TEST_F(Decompress, IncompleteInputKeepsTheCompressedFile) {
 }
 
 // A full disk, found while decoding (large content) or only by the last write
-// (content smaller than the write buffer): the compressed file stays.
-TEST_F(Decompress, AFullDiskKeepsTheCompressedFile) {
+// (content smaller than the write buffer).
+TEST_F(Decompress, AFullDiskIsADecompressError) {
     if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full here";
     for (std::size_t size : {std::size_t{100}, std::size_t{1} << 20}) {
         write_file(compressed, compress(testing::pseudo_random_bytes(size, 3)));
-        fs::remove(target);
-        fs::create_symlink("/dev/full", target);
-        auto result = decompress_zst(compressed, target);
+        const UniqueFd in(::open(compressed.c_str(), O_RDONLY | O_CLOEXEC));
+        const UniqueFd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+        auto result = decode_zst(in.get(), full.get(), size);
         ASSERT_FALSE(result) << size;
-        EXPECT_EQ(result.error(), "Zstd decompress error: No space left on device (os error 28)") << size;
-        EXPECT_TRUE(fs::exists(compressed)) << size;
+        EXPECT_EQ(result.error(), "No space left on device (os error 28)") << size;
     }
+}
+
+// A small variant that unpacks to far more than its entry's size: decoding stops
+// once the output would pass it, and no more than that is ever written.
+TEST_F(Decompress, ABombStopsAtTheExpectedSize) {
+    const std::string bomb = compress(std::string(64 << 20, '\0'));
+    ASSERT_LT(bomb.size(), 64u << 10);
+    write_file(compressed, bomb);
+    auto result = decompress_zst(install_path(dir.path(), "data/file.bin.zst"), install_path(dir.path(), "data/file.bin"), 10);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Zstd decompress error: output larger than the expected 10 bytes");
+    EXPECT_LE(fs::file_size(target), 10u);
+    EXPECT_TRUE(fs::exists(compressed));
+
+    // Exactly the expected size passes.
+    write_file(compressed, compress("0123456789"));
+    EXPECT_EQ(decompress_zst(install_path(dir.path(), "data/file.bin.zst"), install_path(dir.path(), "data/file.bin"), 10),
+              Status{});
+    EXPECT_EQ(read_file(target), "0123456789");
+}
+
+// The target is reached beneath its folder: a link there that leads outside is
+// replaced, and what it pointed at keeps its bytes.
+TEST_F(Decompress, ATargetLinkLeadingOutsideIsReplaced) {
+    write_file(dir / "outside.txt", "the user's");
+    fs::create_directories(target.parent_path());
+    fs::create_symlink("../../outside.txt", target);
+    write_file(compressed, compress("game data"));
+    ASSERT_EQ(decompress_zst(install_path(dir / "data", "file.bin.zst"), install_path(dir / "data", "file.bin"), 100),
+              Status{});
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(read_file(target), "game data");
+    EXPECT_EQ(read_file(dir / "outside.txt"), "the user's");
 }
 
 TEST_F(Decompress, CorruptInputNamesTheZstdError) {

@@ -1,5 +1,6 @@
 // One file from the test server into one destination, with resume.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 
 #include <filesystem>
 
@@ -22,7 +23,8 @@ namespace fs = std::filesystem;
 class DownloadFile : public ::testing::Test {
 protected:
     Status download(const std::string& path, std::uint64_t expected_size) {
-        return download_file_blocking(*client, server.url(path), target, expected_size, bytes_downloaded, own_bytes);
+        return download_file_blocking(*client, server.url(path), install_path(dir.path(), "data/maps/town.bin"),
+                                      expected_size, kNoSizeLimit, bytes_downloaded, own_bytes);
     }
     std::optional<std::string> range_sent(const std::string& path) {
         return server.requests(path).at(0).header("range");
@@ -130,11 +132,56 @@ TEST_F(DownloadFile, AFullDiskIsAWriteOrFlushError) {
     };
     for (const Case& c : cases) {
         server.serve("/f", brask::testing::pseudo_random_bytes(c.size, 5));
-        fs::create_directories(target.parent_path());
-        fs::remove(target);
-        fs::create_symlink("/dev/full", target);
-        EXPECT_EQ(download("/f", c.size), fail(c.text)) << c.size;
+        Destination full{UniqueFd(::open("/dev/full", O_WRONLY | O_CLOEXEC)), 0};
+        EXPECT_EQ(download_into(*client, server.url("/f"), full, kNoSizeLimit, bytes_downloaded, own_bytes),
+                  fail(c.text))
+            << c.size;
     }
+}
+
+// The file never grows past its entry's size: an answer announcing more is
+// refused before a byte is written; one that brings more without saying so
+// stops at the size.
+TEST_F(DownloadFile, ABodyLongerThanTheEntryStopsAtItsSize) {
+    const std::string body = testing::pseudo_random_bytes(1 << 20, 9);
+    server.serve("/announced", body);
+    server.set("/unannounced", {.body = body, .send_content_length = false});
+    for (const char* path : {"/announced", "/unannounced"}) {
+        own_bytes = 0;
+        const auto result = download_file_blocking(*client, server.url(path), install_path(dir.path(), "data/maps/town.bin"),
+                                                   1000, 1000, bytes_downloaded, own_bytes);
+        EXPECT_EQ(result, fail("Download error: file larger than the expected 1000 bytes")) << path;
+        EXPECT_LE(fs::file_size(target), 1000u) << path;
+        EXPECT_EQ(read_file(target), body.substr(0, fs::file_size(target))) << path;
+        EXPECT_LE(own_bytes.load(), 1000u) << path;
+    }
+
+    // A resumed piece counts: 3 bytes on disk and 8 more announced pass 10.
+    server.serve("/f", "abcdefghijk");
+    write_file(target, "abc");
+    EXPECT_EQ(download_file_blocking(*client, server.url("/f"), install_path(dir.path(), "data/maps/town.bin"), 11, 10,
+                                     bytes_downloaded, own_bytes),
+              fail("Download error: file larger than the expected 10 bytes"));
+    EXPECT_EQ(read_file(target), "abc");
+    // Exactly the size passes.
+    EXPECT_EQ(download_file_blocking(*client, server.url("/f"), install_path(dir.path(), "data/maps/town.bin"), 11, 11,
+                                     bytes_downloaded, own_bytes),
+              Status{});
+    EXPECT_EQ(read_file(target), "abcdefghijk");
+}
+
+// A destination that is a link leading outside is replaced by a regular file and
+// never resumed into, however short the outside file is.
+TEST_F(DownloadFile, ALinkLeadingOutsideIsReplacedNotResumed) {
+    server.serve("/f", "abcdefghij");
+    write_file(dir / "outside.txt", "XYZ");
+    fs::create_directories(target.parent_path());
+    fs::create_symlink("../../../outside.txt", target);
+    ASSERT_EQ(download("/f", 10), Status{});
+    EXPECT_EQ(range_sent("/f"), std::nullopt);
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(read_file(target), "abcdefghij");
+    EXPECT_EQ(read_file(dir / "outside.txt"), "XYZ");
 }
 
 TEST_F(DownloadFile, NoServerIsADownloadFailure) {

@@ -1,5 +1,13 @@
 // The manifest request and its error texts, and the error-chain format.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
 
 #include "patcher/error_chain.hpp"
 #include "patcher/fetch_manifest.hpp"
@@ -65,6 +73,83 @@ TEST_F(FetchManifest, NoServer) {
     EXPECT_TRUE(result.error().starts_with(
         "Failed to connect to patch server: error sending request for url (http://127.0.0.1:1/files.json) → "))
         << result.error();
+}
+
+TEST_F(FetchManifest, ABodyPastTheLimitIsRefused) {
+    const std::string body = "[" + std::string(5000, ' ') + "]";
+    server.serve("/announced.json", body);
+    server.set("/unannounced.json", {.body = body, .send_content_length = false});
+    for (const char* path : {"/announced.json", "/unannounced.json"}) {
+        auto refused = runtime::block_on(fetch_manifest(*client, server.url(path), 4096));
+        EXPECT_EQ(refused, fail("Failed to parse file manifest: body larger than the limit of 4096 bytes")) << path;
+        EXPECT_EQ(runtime::block_on(fetch_manifest(*client, server.url(path), body.size())), std::vector<PatchFile>{})
+            << path;
+    }
+}
+
+// A server that answers with an endless body of blanks, without a length.
+class EndlessServer {
+public:
+    EndlessServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 4);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~EndlessServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/files.json"; }
+
+private:
+    void serve() {
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;
+        char request[4096];
+        std::string seen;
+        while (seen.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(client, request, sizeof request, 0);
+            if (n <= 0) break;
+            seen.append(request, static_cast<std::size_t>(n));
+        }
+        const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n[";
+        ::send(client, head.data(), head.size(), MSG_NOSIGNAL);
+        const std::string blanks(1 << 20, ' ');
+        while (::send(client, blanks.data(), blanks.size(), MSG_NOSIGNAL) > 0) {}
+        ::close(client);
+    }
+
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+// The peak resident size of this process, in bytes, since the last reset.
+std::uint64_t peak_resident() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+TEST_F(FetchManifest, AnEndlessBodyEndsAtTheNamedLimitWithBoundedMemory) {
+    EndlessServer endless;
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    const std::uint64_t before = peak_resident();
+    auto refused = runtime::block_on(fetch_manifest(*client, endless.url()));
+    EXPECT_EQ(refused, fail(fmt::format("Failed to parse file manifest: body larger than the limit of {} bytes",
+                                        kManifestSizeLimit)));
+    const std::uint64_t grown = peak_resident() - before;
+    EXPECT_LE(grown, kManifestSizeLimit * 7 / 4) << "grew by " << (grown >> 20) << " MiB";
 }
 
 TEST(FormatErrorChain, JoinsCausesWithArrows) {

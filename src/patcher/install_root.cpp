@@ -1,0 +1,263 @@
+#include "patcher/install_root.hpp"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "patcher/os_error.hpp"
+
+namespace brask::patcher {
+
+namespace {
+
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// A rename elsewhere in the folder while a name is resolved makes openat2 answer
+// EAGAIN; it is asked again a few times.
+constexpr int kRaceRetries = 8;
+
+FdResult from_fd(int fd) {
+    if (fd < 0) return std::unexpected(errno);
+    return UniqueFd(fd);
+}
+
+int openat2_beneath(int root_fd, const char* name, int flags, mode_t mode) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    long fd = -1;
+    for (int attempt = 0; attempt < kRaceRetries; ++attempt) {
+        fd = ::syscall(SYS_openat2, root_fd, name, &how, sizeof how);
+        if (fd >= 0 || (errno != EAGAIN && errno != EINTR)) break;
+    }
+    return static_cast<int>(fd);
+}
+
+bool is_link_at(int folder_fd, const char* name) {
+    struct stat info {};
+    return ::fstatat(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
+// Copies `part` into `out` with a terminating NUL; false when it does not fit.
+bool copy_part(std::string_view part, char (&out)[PATH_MAX]) {
+    if (part.size() >= sizeof out) return false;
+    std::memcpy(out, part.data(), part.size());
+    out[part.size()] = '\0';
+    return true;
+}
+
+FdResult duplicate_root(const InstallRoot& root) {
+    return from_fd(::openat(root.fd(), ".", kFolderFlags));
+}
+
+bool names_the_folder_itself(std::string_view name) {
+    return name.empty() || name == ".";
+}
+
+}  // namespace
+
+Result<InstallRoot> InstallRoot::open(const std::filesystem::path& folder) {
+    UniqueFd fd(::open(folder.c_str(), kFolderFlags));
+    if (!fd) return fail(os_error_text(errno));
+    return InstallRoot(std::move(fd), folder);
+}
+
+Result<InstallRoot> InstallRoot::open_creating(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return fail(os_error_text(error));
+    return open(folder);
+}
+
+NativeName::NativeName(std::string_view name) : length_(name.size()) {
+    if (name.empty()) {
+        text_[0] = '.';
+        text_[1] = '\0';
+        length_ = 1;
+        return;
+    }
+    if (!valid()) {
+        text_[0] = '\0';
+        return;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) text_[i] = name[i] == '\\' ? '/' : name[i];
+    text_[name.size()] = '\0';
+}
+
+std::filesystem::path InstallPath::full() const { return folder / name; }
+
+InstallPath InstallPath::with_suffix(std::string_view suffix) const {
+    InstallPath other = *this;
+    other.name += suffix;
+    return other;
+}
+
+InstallPath install_path(const std::filesystem::path& folder, std::string_view name) {
+    InstallPath path{folder, std::string(name)};
+    for (char& c : path.name) {
+        if (c == '\\') c = '/';
+    }
+    return path;
+}
+
+std::string beneath_error_text(int error, std::string_view name) {
+    if (error == EXDEV) return std::string(name) + " leads outside the installation folder";
+    return os_error_text(error);
+}
+
+SplitName split_name(std::string_view name) {
+    const auto slash = name.rfind('/');
+    if (slash == std::string_view::npos) return {{}, name};
+    return {name.substr(0, slash), name.substr(slash + 1)};
+}
+
+FdResult open_beneath_by_walk(int root_fd, const char* name, int flags, mode_t mode) {
+    std::string_view rest(name);
+    UniqueFd folder(::openat(root_fd, ".", kFolderFlags));
+    if (!folder) return std::unexpected(errno);
+    for (;;) {
+        while (rest.starts_with('/')) rest.remove_prefix(1);
+        const auto slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        char component[PATH_MAX];
+        if (!copy_part(part.empty() ? std::string_view(".") : part, component)) return std::unexpected(ENAMETOOLONG);
+        if (part == "..") return std::unexpected(EXDEV);
+        const bool last = slash == std::string_view::npos || rest.substr(slash).find_first_not_of('/') == std::string_view::npos;
+        if (last) {
+            // A trailing "/" asks for a folder, as the system would.
+            const int extra = slash == std::string_view::npos ? 0 : O_DIRECTORY;
+            const int fd = ::openat(folder.get(), component, flags | extra | O_NOFOLLOW, mode);
+            if (fd >= 0) return UniqueFd(fd);
+            const int error = errno;
+            if ((error == ELOOP || error == ENOTDIR) && is_link_at(folder.get(), component)) return std::unexpected(EXDEV);
+            return std::unexpected(error);
+        }
+        UniqueFd next(::openat(folder.get(), component, kFolderFlags | O_NOFOLLOW));
+        if (!next) {
+            const int error = errno;
+            if ((error == ELOOP || error == ENOTDIR) && is_link_at(folder.get(), component)) return std::unexpected(EXDEV);
+            return std::unexpected(error);
+        }
+        folder = std::move(next);
+        rest.remove_prefix(slash + 1);
+    }
+}
+
+FdResult open_beneath(const InstallRoot& root, const char* name, int flags, mode_t mode) {
+    const int fd = openat2_beneath(root.fd(), name, flags, mode);
+    if (fd >= 0) return UniqueFd(fd);
+    if (errno == ENOSYS) return open_beneath_by_walk(root.fd(), name, flags, mode);
+    return std::unexpected(errno);
+}
+
+FdResult open_for_reading(const InstallRoot& root, const char* name) {
+    return open_beneath(root, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
+
+FdResult open_folder(const InstallRoot& root, std::string_view name, bool create) {
+    if (names_the_folder_itself(name)) return duplicate_root(root);
+    char path[PATH_MAX];
+    if (!copy_part(name, path)) return std::unexpected(ENAMETOOLONG);
+    FdResult folder = open_beneath(root, path, kFolderFlags);
+    if (folder || !create || folder.error() != ENOENT) return folder;
+
+    // Level by level: each missing folder is made inside the one above it, which
+    // was itself reached beneath the root.
+    UniqueFd above;
+    if (auto top = duplicate_root(root)) {
+        above = std::move(*top);
+    } else {
+        return top;
+    }
+    std::size_t start = 0;
+    while (start < name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        if (end > start) {
+            char prefix[PATH_MAX];
+            copy_part(name.substr(0, end), prefix);
+            FdResult level = open_beneath(root, prefix, kFolderFlags);
+            if (!level && level.error() == ENOENT) {
+                char component[PATH_MAX];
+                copy_part(name.substr(start, end - start), component);
+                if (::mkdirat(above.get(), component, 0777) != 0 && errno != EEXIST) return std::unexpected(errno);
+                level = open_beneath(root, prefix, kFolderFlags);
+            }
+            if (!level) return level;
+            above = std::move(*level);
+        }
+        start = end + 1;
+    }
+    return UniqueFd(std::move(above));
+}
+
+std::expected<WritableFile, WritableError> open_writable(const InstallRoot& root, std::string_view name) {
+    const SplitName split = split_name(name);
+    FdResult parent = open_folder(root, split.parent, true);
+    if (!parent) return std::unexpected(WritableError{parent.error(), true});
+    char last[PATH_MAX];
+    char whole[PATH_MAX];
+    if (!copy_part(split.last, last) || !copy_part(name, whole)) return std::unexpected(WritableError{ENAMETOOLONG});
+    if (split.last.empty() || split.last == "." || split.last == "..") return std::unexpected(WritableError{EISDIR});
+
+    constexpr int kAppend = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    const auto opened = [](UniqueFd fd) -> std::expected<WritableFile, WritableError> {
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0) return std::unexpected(WritableError{errno});
+        return WritableFile{std::move(fd), static_cast<std::uint64_t>(info.st_size)};
+    };
+    // Each round removes one entry that is in the way; a racing writer gets a
+    // few rounds before the name counts as taken.
+    for (int round = 0; round < kRaceRetries; ++round) {
+        struct stat info {};
+        if (::fstatat(parent->get(), last, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) return std::unexpected(WritableError{errno});
+            UniqueFd fd(::openat(parent->get(), last, kAppend | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+            if (fd) return WritableFile{std::move(fd), 0};
+            if (errno == EEXIST) continue;
+            return std::unexpected(WritableError{errno});
+        }
+        if (S_ISDIR(info.st_mode)) return std::unexpected(WritableError{EISDIR});
+        if (S_ISREG(info.st_mode)) {
+            UniqueFd fd(::openat(parent->get(), last, kAppend | O_NOFOLLOW));
+            if (fd) return opened(std::move(fd));
+            if (errno == ELOOP || errno == ENOENT) continue;  // replaced meanwhile
+            return std::unexpected(WritableError{errno, false, static_cast<std::uint64_t>(info.st_size)});
+        }
+        if (S_ISLNK(info.st_mode)) {
+            FdResult through = open_beneath(root, whole, kAppend);
+            if (through) {
+                struct stat target {};
+                if (::fstat(through->get(), &target) == 0 && S_ISREG(target.st_mode)) return opened(std::move(*through));
+            } else if (through.error() == EISDIR) {
+                return std::unexpected(WritableError{EISDIR});
+            } else if (through.error() != EXDEV && through.error() != ELOOP && through.error() != ENOENT &&
+                       through.error() != ENXIO) {
+                return std::unexpected(WritableError{through.error()});
+            }
+        }
+        // A link that leads outside or nowhere, a pipe, socket or device: the entry
+        // itself goes, never what it points at.
+        if (::unlinkat(parent->get(), last, 0) != 0 && errno != ENOENT) return std::unexpected(WritableError{errno});
+    }
+    return std::unexpected(WritableError{EEXIST});
+}
+
+int remove_beneath(const InstallRoot& root, std::string_view name) {
+    const SplitName split = split_name(name);
+    FdResult parent = open_folder(root, split.parent, false);
+    if (!parent) return parent.error();
+    char last[PATH_MAX];
+    if (!copy_part(split.last, last)) return ENAMETOOLONG;
+    if (split.last.empty() || split.last == "." || split.last == "..") return EISDIR;
+    if (::unlinkat(parent->get(), last, 0) != 0) return errno;
+    return 0;
+}
+
+}  // namespace brask::patcher

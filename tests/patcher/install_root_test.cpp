@@ -1,0 +1,177 @@
+// Names resolved beneath the installation folder: links that stay inside may be
+// followed, links that lead outside never are, for any operation.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "patcher/install_root.hpp"
+#include "support/temp_dir.hpp"
+
+namespace brask::patcher {
+namespace {
+
+using brask::testing::read_file;
+using brask::testing::TempDir;
+using brask::testing::write_file;
+namespace fs = std::filesystem;
+
+// An installation folder "app" with links of every shape, beside files of the
+// user's that the patcher must never touch.
+class LinkShapes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_file(app / "real.bin", "inside");
+        write_file(app / "data/town.bin", "town");
+        write_file(dir / "outside_readme.txt", "the user's readme");
+        write_file(dir / "outside_saves/my_save.dat", "the user's save");
+        fs::create_symlink("../outside_readme.txt", app / "readme.txt");           // file link out
+        fs::create_symlink((dir / "outside_readme.txt").string(), app / "abs.txt");  // absolute link
+        fs::create_symlink("../outside_saves", app / "saves");                     // folder link out
+        fs::create_symlink("../outside_new.txt", app / "dangling.txt");            // dangling link out
+        fs::create_symlink("real.bin", app / "alias.bin");                         // link inside
+        fs::create_symlink("data", app / "data_alias");                            // folder link inside
+    }
+    // Every outside file with its content: equal before and after is the test.
+    std::map<std::string, std::string> outside() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+            const std::string relative = fs::relative(entry.path(), dir.path()).string();
+            if (relative.starts_with("app")) continue;
+            files[relative] = entry.is_regular_file() ? read_file(entry.path()) : "<folder>";
+        }
+        return files;
+    }
+    InstallRoot root() const { return *InstallRoot::open(app); }
+
+    TempDir dir;
+    fs::path app = dir / "app";
+};
+
+struct Shape {
+    const char* name;
+    int read_error;  // 0: opens
+    int walk_error;  // the same without openat2, which follows no link
+};
+
+const Shape kShapes[] = {
+    {"real.bin", 0, 0},
+    {"data/town.bin", 0, 0},
+    {"data\\town.bin", 0, 0},
+    {"alias.bin", 0, EXDEV},
+    {"data_alias/town.bin", 0, EXDEV},
+    {"readme.txt", EXDEV, EXDEV},
+    {"abs.txt", EXDEV, EXDEV},
+    {"saves/my_save.dat", EXDEV, EXDEV},
+    {"dangling.txt", EXDEV, EXDEV},
+    {"missing.bin", ENOENT, ENOENT},
+    {"../outside_readme.txt", EXDEV, EXDEV},
+};
+
+TEST_F(LinkShapes, ReadingFollowsOnlyLinksThatStayInside) {
+    const InstallRoot folder = root();
+    for (const Shape& shape : kShapes) {
+        const NativeName name(shape.name);
+        auto opened = open_for_reading(folder, name.c_str());
+        EXPECT_EQ(opened ? 0 : opened.error(), shape.read_error) << shape.name;
+        auto walked = open_beneath_by_walk(folder.fd(), name.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_EQ(walked ? 0 : walked.error(), shape.walk_error) << shape.name;
+    }
+}
+
+TEST_F(LinkShapes, WritingReplacesALinkThatLeadsOutsideAndNeverWritesThroughIt) {
+    const auto before = outside();
+    const InstallRoot folder = root();
+    struct Case {
+        const char* name;
+        bool replaced;   // a regular file takes the link's place
+        int error;       // 0: opened
+    };
+    const Case cases[] = {
+        {"readme.txt", true, 0},
+        {"abs.txt", true, 0},
+        {"dangling.txt", true, 0},
+        {"alias.bin", false, 0},  // inside: written through, the link stays
+        {"saves/default.cfg", false, EXDEV},
+        {"saves/deeper/default.cfg", false, EXDEV},
+        {"fresh/new/file.bin", true, 0},
+        {"data", false, EISDIR},
+    };
+    for (const Case& c : cases) {
+        auto file = open_writable(folder, c.name);
+        EXPECT_EQ(file ? 0 : file.error().error, c.error) << c.name;
+        if (!file) continue;
+        ASSERT_EQ(::write(file->fd.get(), "new", 3), 3) << c.name;
+        if (c.replaced) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(app / c.name))) << c.name;
+            EXPECT_EQ(read_file(app / c.name), "new") << c.name;
+        }
+    }
+    EXPECT_TRUE(open_writable(folder, "saves/default.cfg").error().in_parent);
+    EXPECT_TRUE(fs::is_symlink(app / "alias.bin"));
+    EXPECT_EQ(read_file(app / "real.bin"), "insidenew");
+    EXPECT_EQ(outside(), before);
+    EXPECT_FALSE(fs::exists(dir / "outside_new.txt"));
+    EXPECT_FALSE(fs::exists(dir / "outside_saves/default.cfg"));
+}
+
+TEST_F(LinkShapes, RemovingTakesTheLinkItselfAndNothingThroughALink) {
+    const auto before = outside();
+    const InstallRoot folder = root();
+    EXPECT_EQ(remove_beneath(folder, "readme.txt"), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(app / "readme.txt")));
+    EXPECT_EQ(remove_beneath(folder, "saves/my_save.dat"), EXDEV);
+    EXPECT_EQ(remove_beneath(folder, "data"), EISDIR);
+    EXPECT_EQ(remove_beneath(folder, "data_alias/town.bin"), 0);  // inside: allowed
+    EXPECT_FALSE(fs::exists(app / "data/town.bin"));
+    EXPECT_EQ(outside(), before);
+}
+
+TEST_F(LinkShapes, FoldersAreCreatedBeneathOnly) {
+    const InstallRoot folder = root();
+    EXPECT_TRUE(open_folder(folder, "a/b/c", true));
+    EXPECT_TRUE(fs::is_directory(app / "a/b/c"));
+    EXPECT_EQ(open_folder(folder, "saves/new", true).error(), EXDEV);
+    EXPECT_FALSE(fs::exists(dir / "outside_saves/new"));
+    EXPECT_EQ(open_folder(folder, "x/y", false).error(), ENOENT);
+    EXPECT_FALSE(fs::exists(app / "x"));
+}
+
+TEST(InstallRoot, APipeOrDeviceIsReplacedWithoutWaiting) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const InstallRoot folder = *InstallRoot::open(dir.path());
+    // No reader or writer on the other side: neither open waits.
+    auto read_side = open_for_reading(folder, "pipe");
+    ASSERT_TRUE(read_side);
+    auto written = open_writable(folder, "pipe");
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(fs::is_regular_file(dir / "pipe"));
+    EXPECT_EQ(written->length, 0u);
+}
+
+TEST(InstallRoot, TheFolderItselfMayBeALink) {
+    TempDir dir;
+    write_file(dir / "real_app/a.bin", "a");
+    fs::create_symlink("real_app", dir / "app");
+    const InstallRoot folder = *InstallRoot::open(dir / "app");
+    EXPECT_TRUE(open_for_reading(folder, "a.bin"));
+}
+
+TEST(InstallPath, NamesUseSlashesAndTheEmptyNameIsTheFolder) {
+    EXPECT_EQ(install_path("/games/app", "data\\maps\\town.bin").name, "data/maps/town.bin");
+    EXPECT_EQ(install_path("/games/app", "a.bin").with_suffix(".zst").string(), "/games/app/a.bin.zst");
+    EXPECT_STREQ(NativeName("").c_str(), ".");
+    EXPECT_STREQ(NativeName("a\\b/c").c_str(), "a/b/c");
+    EXPECT_FALSE(NativeName(std::string(PATH_MAX, 'a')).valid());
+    EXPECT_EQ(beneath_error_text(EXDEV, "saves"), "saves leads outside the installation folder");
+    EXPECT_EQ(beneath_error_text(ENOENT, "x"), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace brask::patcher
