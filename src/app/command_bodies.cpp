@@ -2,6 +2,8 @@
 
 #include "config/channel.hpp"
 #include "config/endpoints.hpp"
+#include "desktop/app.hpp"
+#include "desktop/single_instance.hpp"
 #include "launcher/launch_command.hpp"
 #include "app/remote_config_fetch.hpp"
 #include "self_update/self_update.hpp"
@@ -48,8 +50,10 @@ runtime::Task<Result<std::string>> run_update_check_command(CommandContext c) {
     // The installer gets the launcher's own arguments, without the program path.
     const auto& args = desktop::program_args(*app);
     std::vector<std::string> launcher_args(args.empty() ? args.begin() : args.begin() + 1, args.end());
+    // The installer may start the new launcher at once: the instance is free by then.
     auto setup = self_update::program_setup(
-        std::move(launcher_args), [] {}, [app](int code) { desktop::quit(*app, code); });
+        std::move(launcher_args), [app] { if (app->instance_guard) app->instance_guard->release(); },
+        [app](int code) { desktop::quit(*app, code); });
     EmitEvent emit = desktop::event_emitter(*app);
     // The check blocks on the network: run it on the blocking pool. (The job is
     // named before the co_await on purpose: see runtime/runtime.hpp.)

@@ -97,8 +97,10 @@ int run(int argc, char** argv) {
     AppState& state = *new AppState(install_folder);
     const desktop::AppContext context = build_context_on_thread();
 
-    // A second start hands over to the first before it logs anything.
+    // A second start hands over to the first before it logs anything. A guard
+    // that another user could reach or holds is no guard: the program stops.
     desktop::InstanceClaim instance = desktop::claim_instance(config::kIdentifier, args);
+    if (!instance.refused.empty()) stop(instance.refused);
     if (instance.other_instance) return 0;
 
     auto log_setup = log::standard_log_setup(folder, config::kIdentifier, context.product_info.name,

@@ -150,8 +150,8 @@ Status restart_program(App& app) {
     std::vector<char*> argv;
     for (auto& arg : app.config.args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    // The new start must find the instance free.
-    if (app.instance_guard) app.instance_guard->release();
+    // The new start must find the instance free: the guard's descriptors close on
+    // exec, so it is given up exactly when execv succeeds and kept when it fails.
     ::execv("/proc/self/exe", argv.data());
     return fail(fmt::format("The program could not restart: {} (os error {})", std::strerror(errno), errno));
 }

@@ -1,10 +1,13 @@
 #include "desktop/single_instance.hpp"
 
+#include "platform/process_spawn.hpp"
+
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace brask::desktop {
@@ -50,19 +54,34 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
-// The later start: connect (the first may still be setting up its socket), send,
-// and wait until the first has read everything and closed.
-bool hand_over(const std::filesystem::path& socket_path, const std::vector<std::string>& args) {
+// Whether the process at the other end of `fd` runs as this user: for a connected
+// socket, the listener as it was when it began listening.
+bool same_user(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+}
+
+enum class HandOver { handed, no_answer, foreign };
+
+// The later start: connect (the first may still be setting up its socket), make
+// sure the listener is this user's, send, and wait until the first has read
+// everything and closed. A listener of another user is sent nothing.
+HandOver hand_over(const std::filesystem::path& socket_path, const std::vector<std::string>& args) {
     sockaddr_un address;
-    if (!fill_address(address, socket_path)) return false;
+    if (!fill_address(address, socket_path)) return HandOver::no_answer;
     nlohmann::json message = {{"args", args}, {"cwd", current_dir()}};
     std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 
     auto deadline = std::chrono::steady_clock::now() + kConnectPatience;
     while (true) {
         int fd = open_socket();
-        if (fd < 0) return false;
+        if (fd < 0) return HandOver::no_answer;
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+            if (!same_user(fd)) {
+                ::close(fd);
+                return HandOver::foreign;
+            }
             bool sent = write_all(fd, text) && ::shutdown(fd, SHUT_WR) == 0;
             if (sent) {
                 pollfd wait{fd, POLLIN, 0};
@@ -70,10 +89,10 @@ bool hand_over(const std::filesystem::path& socket_path, const std::vector<std::
                 if (::poll(&wait, 1, 2000) > 0) (void)::read(fd, &byte, 1);
             }
             ::close(fd);
-            return sent;
+            return sent ? HandOver::handed : HandOver::no_answer;
         }
         ::close(fd);
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return HandOver::no_answer;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
@@ -90,12 +109,6 @@ int listen_on(const std::filesystem::path& socket_path) {
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     return fd;
-}
-
-bool same_user(int fd) {
-    ucred peer{};
-    socklen_t size = sizeof(peer);
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
 }
 
 std::optional<SecondStart> parse_message(const std::string& text) {
@@ -132,6 +145,24 @@ gboolean on_readable(gint fd, GIOCondition, gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// Why `folder` is no private folder of this user, or nothing when it is one. The
+// folder itself is looked at, never what a link points to.
+std::optional<std::string> not_private(const std::filesystem::path& folder) {
+    struct stat info{};
+    if (::lstat(folder.c_str(), &info) != 0) return folder.string() + ": " + platform::os_error_text(errno);
+    if (S_ISLNK(info.st_mode)) return folder.string() + " is a link, not a folder";
+    if (!S_ISDIR(info.st_mode)) return folder.string() + " is not a folder";
+    if (info.st_uid != ::geteuid()) return folder.string() + " belongs to another user";
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) return folder.string() + " is open to other users";
+    return std::nullopt;
+}
+
+std::filesystem::path temporary_folder() {
+    std::error_code error;
+    auto temp = std::filesystem::temp_directory_path(error);
+    return error ? std::filesystem::path("/tmp") : temp;
+}
+
 }  // namespace
 
 struct InstanceGuardAccess {
@@ -150,26 +181,43 @@ struct InstanceGuardAccess {
     }
 };
 
-std::filesystem::path instance_runtime_dir() {
-    if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir == '/') return dir;
-    std::error_code error;
-    auto temp = std::filesystem::temp_directory_path(error);
-    return error ? std::filesystem::path("/tmp") : temp;
+Result<std::filesystem::path> instance_folder(std::string_view identifier) {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/' && !not_private(runtime))
+        return std::filesystem::path(runtime);
+
+    auto folder = temporary_folder() / (std::string(identifier) + "-" + std::to_string(::geteuid()));
+    if (::mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST)
+        return fail("No private folder for the single-instance guard: " + folder.string() + ": " +
+                    platform::os_error_text(errno));
+    if (auto why = not_private(folder)) return fail("No private folder for the single-instance guard: " + *why);
+    return folder;
 }
 
 InstanceClaim claim_instance(std::string_view identifier, const std::vector<std::string>& args) {
-    auto dir = instance_runtime_dir();
-    std::string base(identifier);
-    if (!std::getenv("XDG_RUNTIME_DIR")) base += "-" + std::to_string(::getuid());
-    auto lock_path = dir / (base + ".lock");
-    auto socket_path = dir / (base + ".sock");
+    auto folder = instance_folder(identifier);
+    if (!folder) return {.refused = std::move(folder.error())};
+    auto lock_path = *folder / (std::string(identifier) + ".lock");
+    auto socket_path = *folder / (std::string(identifier) + ".sock");
 
-    int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock_fd < 0) return {};
+    struct stat lock{};
+    if (::fstat(lock_fd, &lock) != 0 || lock.st_uid != ::geteuid()) {
+        ::close(lock_fd);
+        return {.refused = "The single-instance lock " + lock_path.string() + " belongs to another user"};
+    }
     if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(lock_fd);
-        if (!hand_over(socket_path, args))
-            std::fputs("Another instance is running but did not answer.\n", stderr);
+        switch (hand_over(socket_path, args)) {
+            case HandOver::handed:
+                break;
+            case HandOver::no_answer:
+                std::fputs("Another instance is running but did not answer.\n", stderr);
+                break;
+            case HandOver::foreign:
+                return {.refused = "The instance listening on " + socket_path.string() +
+                                   " belongs to another user; nothing was handed to it"};
+        }
         return {.other_instance = true};
     }
     int listen_fd = listen_on(socket_path);
@@ -183,26 +231,26 @@ InstanceClaim claim_instance(std::string_view identifier, const std::vector<std:
 InstanceGuard::InstanceGuard(int lock_fd, int listen_fd, std::filesystem::path socket_path)
     : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)) {}
 
-InstanceGuard::~InstanceGuard() { release(); }
+InstanceGuard::~InstanceGuard() {
+    release();
+    if (listen_fd_ >= 0) ::close(listen_fd_);
+}
 
 void InstanceGuard::listen(std::function<void(SecondStart)> on_second_start) {
     on_second_start_ = std::move(on_second_start);
-    if (listen_fd_ >= 0 && accept_source_ == 0)
+    if (lock_fd_ >= 0 && listen_fd_ >= 0 && accept_source_ == 0)
         accept_source_ = g_unix_fd_add(listen_fd_, G_IO_IN, InstanceGuardAccess::on_accept, this);
 }
 
 void InstanceGuard::release() {
-    if (accept_source_ != 0) g_source_remove(accept_source_);
-    accept_source_ = 0;
-    if (listen_fd_ >= 0) {
-        ::unlink(socket_path_.c_str());
-        ::close(listen_fd_);
-        listen_fd_ = -1;
-    }
-    if (lock_fd_ >= 0) {
-        ::close(lock_fd_);
-        lock_fd_ = -1;
-    }
+    if (unsigned source = accept_source_.exchange(0); source != 0) g_source_remove(source);
+    int lock_fd = lock_fd_.exchange(-1);
+    if (lock_fd < 0) return;
+    // The socket's name goes while the lock is still held, so it is never the
+    // name that the next first instance has bound. The listening socket stays
+    // open until the guard ends: nobody can reach it without its name.
+    ::unlink(socket_path_.c_str());
+    ::close(lock_fd);
 }
 
 }  // namespace brask::desktop
