@@ -3,6 +3,8 @@
 
 #include "desktop/events.hpp"
 #include "desktop/page_bridge.hpp"
+#include "desktop/page_parking.hpp"
+#include "desktop/window_colour.hpp"
 
 #include <fmt/format.h>
 
@@ -103,13 +105,14 @@ void create_window(App& app, const WindowSpec& spec) {
                                               "user-content-manager", manager, nullptr));
     g_object_unref(manager);  // the view holds it
     entry->view = WEBKIT_WEB_VIEW(view);
-    GdkRGBA background{spec.background.red / 255.0, spec.background.green / 255.0, spec.background.blue / 255.0,
-                       spec.background.alpha / 255.0};
-    webkit_web_view_set_background_color(entry->view, &background);
+    paint_window_in(entry->window, entry->view, spec.background);
     // The view asks for exactly this much; without resizing the window cannot grow.
     gtk_widget_set_size_request(view, spec.width, spec.height);
-    gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show(view);
+    if (spec.visible)
+        gtk_container_add(GTK_CONTAINER(window), view);
+    else
+        park_view(entry->window, view);
 
     attach_bridge(*entry, manager);
     g_signal_connect(view, "notify::zoom-level", G_CALLBACK(on_zoom_changed), nullptr);
@@ -125,6 +128,7 @@ void create_window(App& app, const WindowSpec& spec) {
 
 Status show_window(App& app, std::string_view label) {
     return with_window(app, label, [](WindowEntry& entry) -> Status {
+        unpark_view(entry.window, GTK_WIDGET(entry.view));
         gtk_widget_show(GTK_WIDGET(entry.window));
         return {};
     });
