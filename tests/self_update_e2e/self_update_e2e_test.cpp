@@ -1,11 +1,13 @@
 // The whole self-update over HTTPS: feed, download, signature, installer start.
 #include "self_update/self_update.hpp"
 #include "self_update/minisign.hpp"
+#include "desktop/single_instance.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "launcher/log_capture.hpp"
@@ -106,6 +108,35 @@ TEST_F(SelfUpdateEndToEnd, ANewerSignedInstallerIsStartedAndTheProgramEnds) {
     EXPECT_THAT(text, HasSubstr("[app_lib][INFO] Update v0.2.26 available, installing\n"));
     EXPECT_THAT(text, HasSubstr("[app_lib::updater][DEBUG] running on_before_exit hook\n"));
     EXPECT_THAT(text, HasSubstr(".AppImage with arguments [\"/P\", \"/R\", \"/UPDATE\", \"/ARGS\", \"--marker\""));
+}
+
+// An installer may start the new launcher at once: the running one has given its
+// single-instance guard up before the installer starts, so the new one becomes
+// the first instead of handing over to a program that is about to end.
+TEST_F(SelfUpdateEndToEnd, TheInstallerStartsWithTheInstanceFree) {
+    testing::TempDir runtime{"brask-runtime"};
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved_runtime = saved ? saved : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    desktop::InstanceClaim claim = desktop::claim_instance("com.brask.test", {});
+    ASSERT_TRUE(claim.guard) << claim.refused;
+    const fs::path lock = runtime / "com.brask.test.lock";
+
+    publish("0.2.26", testing::sign_file(release, dir / "Brask.AppImage"));
+    UpdaterSetup releasing = program_setup({"--marker", marker.string(), "--lock", lock.string()},
+                                           [&] { claim.guard->release(); }, [](int) {});
+    releasing.pubkey = release.public_base64;
+    releasing.extra_ca_file = dir / "ca.pem";
+    releasing.temp_root = installers.path();
+    auto answer = run(releasing);
+    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_TRUE(appears(marker)) << "the installer did not run";
+    EXPECT_THAT(testing::file_text(marker), ::testing::EndsWith("\nlock free\n"));
+
+    if (saved)
+        ::setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(SelfUpdateEndToEnd, ABadSignatureWritesAndStartsNothing) {
