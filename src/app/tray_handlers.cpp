@@ -7,20 +7,36 @@
 #include "app/settings_file.hpp"
 #include "app/window_behaviour.hpp"
 #include "log/install.hpp"
+#include "runtime/task.hpp"
 
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace brask {
 namespace {
 
-// "Play" starts the game here on the event-loop thread and waits out the
-// early-exit probe. The page's launch guard is neither consulted nor set, and
-// the answer is dropped: the game launcher logs a failure itself.
+// The game's start and its early-exit probe, on the pool for blocking work.
+runtime::Task<> launch_in_background(std::filesystem::path install_dir, std::string binary) {
+    auto job = [dir = std::move(install_dir), binary = std::move(binary)] {
+        return launcher::launch_game_process(dir, binary);
+    };
+    try {
+        (void)co_await runtime::run_blocking(std::move(job));
+    } catch (...) {
+        // Dropped like every other outcome of "Play".
+    }
+}
+
+// "Play" starts the game off the event-loop thread, so that the windows and the
+// tray keep answering during the early-exit probe. The page's launch guard is
+// neither consulted nor set, and the answer is dropped: the game launcher logs a
+// failure itself.
 void play(AppState& state) {
-    const std::string binary = game_binary_name(state);
+    std::string binary = game_binary_name(state);
     auto install_dir = state.install_dir.get();
     if (!install_dir) return;
-    (void)launcher::launch_game_process(*install_dir, binary);
+    runtime::spawn(launch_in_background(std::move(*install_dir), std::move(binary)));
 }
 
 void open_install_folder(AppState& state) {

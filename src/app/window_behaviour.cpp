@@ -1,6 +1,8 @@
 #include "app/window_behaviour.hpp"
 
-#include <gio/gio.h>
+#include "desktop/open_uri.hpp"
+
+#include <glib.h>
 
 namespace brask {
 
@@ -16,7 +18,8 @@ void open_in_explorer(const std::filesystem::path& folder) {
     const std::filesystem::path absolute = std::filesystem::absolute(folder, ignored);
     gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
     if (!uri) return;
-    g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+    // Started and left: the desktop's answer comes later and is not looked at.
+    desktop::open_uri(uri, nullptr);
     g_free(uri);
 }
 

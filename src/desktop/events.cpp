@@ -1,5 +1,7 @@
 #include "desktop/events.hpp"
 
+#include "desktop/page_answer.hpp"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -43,8 +45,7 @@ void deliver_event(App& app, std::string_view event, std::string_view payload_js
         std::string script =
             fmt::format("window.__BRASK__&&window.__BRASK__.__deliver({},{{\"event\":{},\"id\":{},\"payload\":{}}})",
                         listener.handler, event_text, listener.id, payload_json);
-        webkit_web_view_evaluate_javascript(entry->view, script.c_str(), static_cast<gssize>(script.size()),
-                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+        run_in_page(*entry, script);
     }
 }
 

@@ -1,84 +1,66 @@
 #include "desktop/page_bridge.hpp"
 
+#include "desktop/page_answer.hpp"
 #include "desktop/page_interface.hpp"
 #include "desktop/permissions.hpp"
 #include "desktop/shell_operations.hpp"
+#include "log/log.hpp"
 
 #include <fmt/format.h>
 
-#include <memory>
+#include <algorithm>
 
 namespace brask::desktop {
 namespace {
 
 constexpr const char* kLabelKey = "brask-window-label";
 
-// One pending page promise. Settled exactly once, on the event-loop thread; a
-// call dropped without an answer is rejected rather than left hanging.
-class PendingReply {
-public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
-    ~PendingReply() {
-        if (!answered_) settle(fail("The call ended without an answer"));
-        webkit_script_message_reply_unref(reply_);
-        g_object_unref(context_);
-    }
-
-    void settle(const Result<std::string>& answer) {
-        if (answered_) return;
-        answered_ = true;
-        if (answer) {
-            JSCValue* value = jsc_value_new_string(context_, answer->c_str());
-            webkit_script_message_reply_return_value(reply_, value);
-            g_object_unref(value);
-        } else {
-            webkit_script_message_reply_return_error_message(reply_, answer.error().c_str());
-        }
-    }
-
-private:
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
-    bool answered_ = false;
-};
-
-// The handle may be dropped on any thread; it is released on the event loop.
-Responder make_responder(WebKitScriptMessageReply* reply, JSCValue* message) {
-    auto* raw = new PendingReply(reply, jsc_value_get_context(message));
-    std::shared_ptr<PendingReply> pending(raw, [](PendingReply* p) { run_on_main_thread([p] { delete p; }); });
-    return [pending](Result<std::string> answer) {
-        run_on_main_thread([pending, answer = std::move(answer)] { pending->settle(answer); });
-    };
+// The page interface names its document with 32 hexadecimal digits.
+bool valid_page_name(const std::string& page) {
+    return !page.empty() && page.size() <= 64 &&
+           std::ranges::all_of(page, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+// The message's text, read whole: its length counts, not a terminating NUL.
+std::string message_text(WebKitJavascriptResult* result) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return {};
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string text(data ? data : "", size);
+    g_bytes_unref(bytes);
+    return text;
+}
+
+// A call {page, id, name, args}; the message is read and let go here, and the
+// answer comes later through the page's document name and call id.
+void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data) {
     App& app = *static_cast<App*>(data);
-    Responder respond = make_responder(reply, message);
+    nlohmann::json call = nlohmann::json::parse(message_text(result), nullptr, false);
     auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(manager), kLabelKey));
-    WindowEntry* caller = label ? find_window(app, label) : nullptr;
+    auto field = [&call](const char* key) { return call.is_object() ? call.find(key) : call.end(); };
+    auto page = field("page");
+    auto id = field("id");
+    if (!label || page == call.end() || !page->is_string() || !valid_page_name(page->get<std::string>()) ||
+        id == call.end() || !id->is_number_integer()) {
+        log::warn(log::kShell, "A page message that is no call was ignored");
+        return;
+    }
+    Responder respond = page_responder(app, {label, page->get<std::string>(), id->get<std::int64_t>()});
+    WindowEntry* caller = find_window(app, label);
     if (!caller) {
         respond(fail("The calling window is gone"));
-        return TRUE;
+        return;
     }
-    nlohmann::json call;
-    if (jsc_value_is_string(message)) {
-        char* text = jsc_value_to_string(message);
-        call = nlohmann::json::parse(text, nullptr, false);
-        g_free(text);
-    }
-    auto name = call.is_object() ? call.find("name") : call.end();
-    if (!call.is_object() || name == call.end() || !name->is_string()) {
+    auto name = field("name");
+    if (name == call.end() || !name->is_string()) {
         respond(fail("Malformed page call"));
-        return TRUE;
+        return;
     }
-    auto args = call.find("args");
+    auto args = field("args");
     dispatch_page_call(*caller, name->get<std::string>(),
                        args != call.end() && args->is_object() ? *args : nlohmann::json::object(), respond);
-    return TRUE;
 }
 
 }  // namespace
@@ -86,9 +68,9 @@ gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* message,
 void attach_bridge(WindowEntry& entry, WebKitUserContentManager* manager) {
     g_object_set_data_full(G_OBJECT(manager), kLabelKey, g_strdup(entry.label.c_str()), g_free);
     std::string handler(kBridgeHandlerName);
-    std::string signal = "script-message-with-reply-received::" + handler;
+    std::string signal = "script-message-received::" + handler;
     g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_script_message), entry.app);
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler.c_str(), nullptr);
+    webkit_user_content_manager_register_script_message_handler(manager, handler.c_str());
 }
 
 void dispatch_page_call(WindowEntry& caller, const std::string& name, const nlohmann::json& args,

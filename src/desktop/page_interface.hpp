@@ -5,7 +5,12 @@
 //   invoke(name, args?) -> Promise   resolves with the JSON answer, rejects with
 //                                    the error text itself
 //   transformCallback(fn) -> id      registers a callback for events
-//   __deliver(id, message)           called by the native side
+//   __deliver(id, message)           called by the native side with an event
+//   __answer(page, id, ok, text)     called by the native side with the answer
+//                                    to call `id` of the document named `page`
+// A call is posted as the JSON text {page, id, name, args}; the message itself
+// is never replied to, so nothing of the page's script engine is held while a
+// command runs.
 // and turns presses on elements marked `data-brask-drag-region` into window moves.
 #include <string_view>
 

@@ -1,10 +1,11 @@
 #include "desktop/shell_operations.hpp"
 
+#include "desktop/desktop_notification.hpp"
 #include "desktop/events.hpp"
+#include "desktop/open_uri.hpp"
 #include "log/page.hpp"
 
 #include <fmt/format.h>
-#include <libnotify/notify.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,7 +17,16 @@ namespace brask::desktop {
 namespace {
 
 using json = nlohmann::json;
-using Operation = std::function<Result<json>(WindowEntry& caller, const json& args)>;
+// An operation answers through the responder, at once or when its work is done.
+using Operation = std::function<void(WindowEntry& caller, const json& args, Responder respond)>;
+using ImmediateOperation = std::function<Result<json>(WindowEntry& caller, const json& args)>;
+
+Operation answered_at_once(ImmediateOperation operation) {
+    return [operation = std::move(operation)](WindowEntry& caller, const json& args, Responder respond) {
+        auto answer = operation(caller, args);
+        respond(answer ? Result<std::string>(answer->dump()) : Result<std::string>(fail(answer.error())));
+    };
+}
 
 std::string text_arg(const json& args, const char* key) {
     auto found = args.find(key);
@@ -30,7 +40,7 @@ std::optional<std::int64_t> integer_arg(const json& args, const char* key) {
 }
 
 // Window operations act on `label` when given, else on the calling window.
-Operation window_operation(Status (*operation)(App&, std::string_view)) {
+ImmediateOperation window_operation(Status (*operation)(App&, std::string_view)) {
     return [operation](WindowEntry& caller, const json& args) -> Result<json> {
         std::string label = text_arg(args, "label");
         if (label.empty()) label = caller.label;
@@ -60,34 +70,33 @@ Result<json> emit(WindowEntry& caller, const json& args) {
     return json(nullptr);
 }
 
-Result<json> open_link(WindowEntry& caller, const json& args) {
+// Answered when the desktop has started the default program, or failed to.
+void open_link(WindowEntry& caller, const json& args, Responder respond) {
     std::string url = text_arg(args, "path");
     const auto& allowed = caller.app->config.link_allowed;
-    if (!allowed || !allowed(url)) return fail(fmt::format("Not allowed to open the link: {}", url));
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-        std::string text = error ? error->message : "unknown error";
-        g_clear_error(&error);
-        return fail(fmt::format("Failed to open {}: {}", url, text));
+    if (!allowed || !allowed(url)) {
+        respond(fail(fmt::format("Not allowed to open the link: {}", url)));
+        return;
     }
-    return json(nullptr);
+    open_uri(url, [url, respond = std::move(respond)](Status opened) {
+        if (opened)
+            respond(json(nullptr).dump());
+        else
+            respond(fail(fmt::format("Failed to open {}: {}", url, opened.error())));
+    });
 }
 
-Result<json> notify(WindowEntry&, const json& args) {
+// Answered when the notification service has taken the notification, or the bus
+// has given up on it.
+void notify(WindowEntry& caller, const json& args, Responder respond) {
     json options = args.contains("options") && args["options"].is_object() ? args["options"] : args;
-    std::string title = text_arg(options, "title");
-    std::string body = text_arg(options, "body");
-    NotifyNotification* notification =
-        notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
-    GError* error = nullptr;
-    bool shown = notify_notification_show(notification, &error);
-    g_object_unref(notification);
-    if (!shown) {
-        std::string text = error ? error->message : "no notification service";
-        g_clear_error(&error);
-        return fail(fmt::format("The notification could not be shown: {}", text));
-    }
-    return json(nullptr);
+    Notification notification{caller.app->config.product_name, text_arg(options, "title"), text_arg(options, "body")};
+    show_notification(notification, [respond = std::move(respond)](Status shown) {
+        if (shown)
+            respond(json(nullptr).dump());
+        else
+            respond(fail(fmt::format("The notification could not be shown: {}", shown.error())));
+    });
 }
 
 Result<json> exit_program(WindowEntry& caller, const json& args) {
@@ -111,23 +120,24 @@ Result<json> page_log(WindowEntry&, const json& args) {
 
 const std::map<std::string, Operation, std::less<>>& operations() {
     static const std::map<std::string, Operation, std::less<>> table = {
-        {"plugin:window|show", window_operation(show_window)},
-        {"plugin:window|minimize", window_operation(minimize_window)},
-        {"plugin:window|close", window_operation(request_close_window)},
-        {"plugin:window|set_focus", window_operation(focus_window)},
-        {"plugin:window|start_dragging", window_operation(start_dragging_window)},
-        {"plugin:window|internal_toggle_maximize", window_operation(toggle_maximize_window)},
-        {"plugin:event|listen", listen},
-        {"plugin:event|unlisten", unlisten},
-        {"plugin:event|emit", emit},
+        {"plugin:window|show", answered_at_once(window_operation(show_window))},
+        {"plugin:window|minimize", answered_at_once(window_operation(minimize_window))},
+        {"plugin:window|close", answered_at_once(window_operation(request_close_window))},
+        {"plugin:window|set_focus", answered_at_once(window_operation(focus_window))},
+        {"plugin:window|start_dragging", answered_at_once(window_operation(start_dragging_window))},
+        {"plugin:window|internal_toggle_maximize", answered_at_once(window_operation(toggle_maximize_window))},
+        {"plugin:event|listen", answered_at_once(listen)},
+        {"plugin:event|unlisten", answered_at_once(unlisten)},
+        {"plugin:event|emit", answered_at_once(emit)},
         {"plugin:shell|open", open_link},
-        {"plugin:notification|is_permission_granted", [](WindowEntry&, const json&) -> Result<json> { return true; }},
+        {"plugin:notification|is_permission_granted",
+         answered_at_once([](WindowEntry&, const json&) -> Result<json> { return true; })},
         {"plugin:notification|request_permission",
-         [](WindowEntry&, const json&) -> Result<json> { return json("granted"); }},
+         answered_at_once([](WindowEntry&, const json&) -> Result<json> { return json("granted"); })},
         {"plugin:notification|notify", notify},
-        {"plugin:process|exit", exit_program},
-        {"plugin:process|restart", restart},
-        {"plugin:log|log", page_log},
+        {"plugin:process|exit", answered_at_once(exit_program)},
+        {"plugin:process|restart", answered_at_once(restart)},
+        {"plugin:log|log", answered_at_once(page_log)},
     };
     return table;
 }
@@ -141,8 +151,7 @@ void call_shell_operation(WindowEntry& caller, const std::string& name, const js
         respond(fail(fmt::format("The operation {} is not provided by this launcher", name)));
         return;
     }
-    auto answer = found->second(caller, args);
-    respond(answer ? Result<std::string>(answer->dump()) : Result<std::string>(fail(answer.error())));
+    found->second(caller, args, std::move(respond));
 }
 
 Status restart_program(App& app) {

@@ -1,5 +1,6 @@
 // End-to-end runs of the program and of the shell with a test page set, on the
 // X server and D-Bus session that the test command starts around this program.
+#include "shell_e2e.hpp"
 #include "support/program.hpp"
 #include "support/test_http_server.hpp"
 #include "support/temp_dir.hpp"
@@ -28,37 +29,6 @@ using brask::testing::Program;
 using brask::testing::read_file;
 using brask::testing::viewable_windows;
 using brask::testing::wait_until;
-
-// A fresh temporary folder with a private home, runtime and data folders, so
-// that runs neither share the single-instance socket nor page storage with others.
-class ShellE2e : public ::testing::Test {
-protected:
-    // A program folder holding a copy of `executable` (the program keeps `app`
-    // and `logs` beside itself).
-    fs::path program_folder(const std::string& name, const fs::path& executable) {
-        return brask::testing::copy_program(executable, root_ / name);
-    }
-
-    fs::path user_log() const { return root_ / "data" / "com.brask.launcher" / "logs" / "Brask.log"; }
-
-    brask::testing::TempDir temp_{"brask-shell-e2e"};
-    const fs::path root_ = temp_.path();
-    std::map<std::string, std::string> env_ = brask::testing::private_user_folders(root_);
-};
-
-// The "RESULT <name> <json>" lines the test page logs.
-std::map<std::string, json> page_results(const std::string& log) {
-    std::map<std::string, json> results;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        auto at = line.find("RESULT ");
-        if (at == std::string::npos) continue;
-        std::string rest = line.substr(at + 7);
-        auto space = rest.find(' ');
-        results[rest.substr(0, space)] = json::parse(rest.substr(space + 1), nullptr, false);
-    }
-    return results;
-}
 
 TEST_F(ShellE2e, PagesReachCommandsOperationsAndEventsThroughTheBridge) {
     fs::path folder = root_ / "bridge";

@@ -1,6 +1,8 @@
 // The shell with the test page set of this folder instead of the program's pages,
 // and a worker thread that emits "remote-config-updated" every 200 ms, so that the
-// bridge can be driven from a page. Usage: shell_e2e_app <program folder>
+// bridge can be driven from a page. The main window shows index.html, or the page
+// named second (a path within pages/, with a query if need be).
+// Usage: shell_e2e_app <program folder> [page]
 #include "config/channel.hpp"
 #include "config/identity.hpp"
 #include "desktop/app_context.hpp"
@@ -45,6 +47,10 @@ int main(int argc, char** argv) {
             return command_dispatcher({app, state}, name, std::move(respond));
         },
     };
-    auto status = desktop::run_shell(shell_config(context, {argv, argv + argc}), std::move(hooks), nullptr);
+    desktop::ShellConfig config = shell_config(context, {argv, argv + argc});
+    if (argc > 2)
+        for (desktop::WindowSpec& window : config.windows)
+            if (window.label == "main") window.page = argv[2];
+    auto status = desktop::run_shell(std::move(config), std::move(hooks), nullptr);
     return status ? *status : 101;
 }

@@ -1,22 +1,5 @@
-// Runs the bridge checks from inside a page and writes each outcome as a log
-// line "RESULT <name> <json>", which the test reads from the log file.
-const bridge = window.__BRASK__;
-
-function report(name, value) {
-  return bridge.invoke("plugin:log|log", {
-    level: 3,
-    message: `RESULT ${name} ${JSON.stringify(value)}`,
-    location: "bridge-test",
-  });
-}
-
-async function outcome(name, args) {
-  try {
-    return { ok: await bridge.invoke(name, args) };
-  } catch (error) {
-    return { error, type: typeof error };
-  }
-}
+// Runs the bridge checks from inside a page and reports each outcome (reporting.js).
+import { bridge, outcome, report } from "/reporting.js";
 
 // An inline script added at run time: its hash is not in the policy.
 function runInlineScriptWithoutHash() {
