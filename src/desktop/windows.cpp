@@ -2,6 +2,7 @@
 #include "desktop/windows.hpp"
 
 #include "desktop/events.hpp"
+#include "desktop/navigation_policy.hpp"
 #include "desktop/page_bridge.hpp"
 #include "desktop/page_parking.hpp"
 #include "desktop/window_colour.hpp"
@@ -115,6 +116,7 @@ void create_window(App& app, const WindowSpec& spec) {
         park_view(entry->window, view);
 
     attach_bridge(*entry, manager);
+    attach_navigation_policy(*entry);
     g_signal_connect(view, "notify::zoom-level", G_CALLBACK(on_zoom_changed), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), entry);
     g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
