@@ -1,5 +1,3 @@
-import { fadeInOut, steppedKeyframes } from "./motion/keyframes";
-
 // Colours of the main page.
 export const palette = {
   page: "#2e2320",
@@ -24,7 +22,7 @@ export const badgeColour = (channel: string) => BADGE_COLOURS[channel] ?? "#7a61
 
 export const REST_SHADOW = "inset 0 1px 0 rgba(255,255,255,0.15), inset 0 -2px 4px rgba(0,0,0,0.3), 0 2px 8px rgba(0,0,0,0.4)";
 
-/** Cycles of the page's two endless animations. */
+/** Cycles of the page's two endless glows, `logoGlow` and `btnPulse`. */
 export const LOGO_GLOW_MS = 3_000;
 export const PLAY_PULSE_MS = 2_000;
 
@@ -34,19 +32,3 @@ export const LOGO_GLOW_FILTER = "drop-shadow(0 2px 8px rgba(180,140,100,0.4)) dr
 /** The play button's outer glow at rest and at the height of `btnPulse`. */
 export const PULSE_REST_SHADOW = "0 0 20px rgba(212,168,75,0.2)";
 export const PULSE_GLOW_SHADOW = "0 0 35px rgba(212,168,75,0.35)";
-
-/** Marks the page's root while its window is hidden or minimised: nothing moves then. */
-export const HIDDEN_ATTRIBUTE = "data-page-hidden";
-
-/**
- * The page's animations, held by a style element of the page's root. `logoGlow` and `btnPulse`
- * fade the drawn glow in and out; `logoRest` and `btnRest` fade the resting look out and in
- * against them, so that one look passes into the other as the glow rises and falls.
- */
-export const ANIMATIONS = [
-  steppedKeyframes("logoGlow", LOGO_GLOW_MS, fadeInOut),
-  steppedKeyframes("logoRest", LOGO_GLOW_MS, (phase) => 1 - fadeInOut(phase)),
-  steppedKeyframes("btnPulse", PLAY_PULSE_MS, fadeInOut),
-  steppedKeyframes("btnRest", PLAY_PULSE_MS, (phase) => 1 - fadeInOut(phase)),
-  `[${HIDDEN_ATTRIBUTE}] *, [${HIDDEN_ATTRIBUTE}] *::before, [${HIDDEN_ATTRIBUTE}] *::after { animation-play-state: paused !important; }`,
-].join("\n");

@@ -226,17 +226,24 @@ describe("App settings action", () => {
 describe("App while its window is hidden", () => {
   afterEach(() => setWindowShown(true));
 
-  it("holds its animations while hidden and lets them run again when shown", async () => {
+  it("holds its glows still while hidden and lets them go on when shown", async () => {
     await start();
-    const root = screen.getByTestId("page");
-    const animations = document.querySelector("style")!.textContent!;
-    expect(animations).toContain("[data-page-hidden] *");
-    expect(animations).toMatch(/animation-play-state: paused !important/);
-    expect(root.hasAttribute("data-page-hidden")).toBe(false);
+    const glow = () => screen.getAllByTestId("logo-layer").map((layer) => layer.style.opacity);
+    const seen = new Set<string>();
+    for (let step = 0; step < 12; step++) {
+      await pass(125);
+      seen.add(glow().join());
+    }
+    expect(seen.size).toBeGreaterThan(6); // it moves, a step at a time
+
     setWindowShown(false);
-    expect(root.hasAttribute("data-page-hidden")).toBe(true);
+    const held = glow().join();
+    await pass(10_000);
+    expect(glow().join()).toBe(held);
+
     setWindowShown(true);
-    expect(root.hasAttribute("data-page-hidden")).toBe(false);
+    await pass(1_500);
+    expect(glow().join()).not.toBe(held);
   });
 });
 

@@ -8,7 +8,8 @@ import * as log from "../shell/log";
 import { isPermissionGranted, requestPermission, sendNotification } from "../shell/operations";
 import { IDLE_PROGRESS, isBusy, type PatchProgress, type Status } from "../status/types";
 import { usePageShown } from "../motion/visibility";
-import { ANIMATIONS, HIDDEN_ATTRIBUTE, palette } from "../theme";
+import { createStepClock, StepClockContext } from "../motion/stepClock";
+import { palette } from "../theme";
 import { selfUpdateStep } from "./selfUpdate";
 
 export const SPLASH_HANDOVER_MS = 1_000;
@@ -22,9 +23,6 @@ async function notifyDownloadComplete(): Promise<void> {
   if (granted) await sendNotification(document.title || "Brask", "Download complete! Launching game...");
 }
 
-/** The nonce that the shell gave the page's own style element, for the style element added here. */
-const styleNonce = () => document.querySelector<HTMLStyleElement>("style[nonce]")?.nonce || undefined;
-
 export function App() {
   const [status, setStatusValue] = useState<Status>("idle");
   const [progress, setProgress] = useState<PatchProgress>(IDLE_PROGRESS);
@@ -32,8 +30,10 @@ export function App() {
   const [countdown, setCountdownValue] = useState<number | null>(null);
   const [hasConfig, setHasConfig] = useState(false);
   const [isLaunching, setIsLaunching] = useState(false);
-  const [animationsNonce] = useState(styleNonce);
+  const [glowClock] = useState(() => createStepClock());
   const onScreen = usePageShown();
+  // Nothing moves while the window is hidden or minimised.
+  useEffect(() => glowClock.setShown(onScreen), [glowClock, onScreen]);
 
   // Mirrors of the values that callbacks and timers read between renders.
   const statusNow = useRef<Status>("idle");
@@ -180,37 +180,37 @@ export function App() {
   }, [status, handleLaunch, setCountdown]);
 
   return (
-    <div
-      data-testid="page"
-      {...(onScreen ? {} : { [HIDDEN_ATTRIBUTE]: "" })}
-      style={{
-        position: "relative",
-        width: 814,
-        height: 486,
-        overflow: "hidden",
-        background:
-          "url(/background.jpg) center / cover no-repeat, " +
-          "radial-gradient(ellipse at 30% 20%, #3a2e22 0%, #2e2320 40%, #261e1a 100%)",
-        boxShadow: "inset 0 0 80px rgba(0,0,0,0.3), 0 0 15px rgba(0,0,0,0.5)",
-      }}
-    >
-      <TitleBar />
-      <NavBar />
-      <div style={{ position: "absolute", top: 86, left: 0, right: 0, height: 1, background: palette.separator }} />
-      <NewsCarousel />
-      <StatusPanel
-        status={status}
-        progress={progress}
-        errorMessage={errorMessage}
-        countdown={countdown}
-        isPatching={isBusy(status)}
-        isLaunching={isLaunching}
-        hasConfig={hasConfig}
-        onPlay={() => void handleLaunch()}
-        onConfig={handleConfig}
-        onRepatch={() => void handlePatch().catch(ignore)}
-      />
-      <style nonce={animationsNonce}>{ANIMATIONS}</style>
-    </div>
+    <StepClockContext.Provider value={glowClock}>
+      <div
+        data-testid="page"
+        style={{
+          position: "relative",
+          width: 814,
+          height: 486,
+          overflow: "hidden",
+          background:
+            "url(/background.jpg) center / cover no-repeat, " +
+            "radial-gradient(ellipse at 30% 20%, #3a2e22 0%, #2e2320 40%, #261e1a 100%)",
+          boxShadow: "inset 0 0 80px rgba(0,0,0,0.3), 0 0 15px rgba(0,0,0,0.5)",
+        }}
+      >
+        <TitleBar />
+        <NavBar />
+        <div style={{ position: "absolute", top: 86, left: 0, right: 0, height: 1, background: palette.separator }} />
+        <NewsCarousel />
+        <StatusPanel
+          status={status}
+          progress={progress}
+          errorMessage={errorMessage}
+          countdown={countdown}
+          isPatching={isBusy(status)}
+          isLaunching={isLaunching}
+          hasConfig={hasConfig}
+          onPlay={() => void handleLaunch()}
+          onConfig={handleConfig}
+          onRepatch={() => void handlePatch().catch(ignore)}
+        />
+      </div>
+    </StepClockContext.Provider>
   );
 }

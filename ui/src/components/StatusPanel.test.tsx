@@ -53,9 +53,10 @@ describe("StatusPanel", () => {
     renderPanel("complete", { countdown: 7 });
     const ready = screen.getByTestId("play-button");
     expect(ready.textContent).toBe("START GAME (7)");
-    expect(screen.getAllByTestId("play-pulse").map((layer) => layer.style.animation.split(" ")[0])).toEqual([
-      "btnRest",
-      "btnPulse",
+    // The glow's two layers, at rest: the resting glow shown, the pulse's height hidden.
+    expect(screen.getAllByTestId("play-pulse").map((layer) => [layer.style.boxShadow, layer.style.opacity])).toEqual([
+      ["0 0 20px rgba(212,168,75,0.2)", "1"],
+      ["0 0 35px rgba(212,168,75,0.35)", "0"],
     ]);
     expect(ready.style.transform).toBe("scale(1)");
   });

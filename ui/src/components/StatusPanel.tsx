@@ -1,8 +1,9 @@
-import { useState, type CSSProperties } from "react";
+import { useRef, useState, type CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
 import { barLabel, barPercent, detailText, playButton, statusText, type PlayLook } from "../status/panelText";
 import type { PatchProgress, Status } from "../status/types";
-import { endless } from "../motion/keyframes";
+import { fadeInOut } from "../motion/keyframes";
+import { useGlowOpacity } from "../motion/stepClock";
 import { palette, PLAY_PULSE_MS, PULSE_GLOW_SHADOW, PULSE_REST_SHADOW, REST_SHADOW } from "../theme";
 import { Tooltip } from "./Tooltip";
 
@@ -49,16 +50,21 @@ const GEAR =
   "L4.40 13.75 L1.90 13.41 L1.90 10.59 L4.40 10.25 L5.39 7.86 L3.86 5.85 L5.85 3.86 L7.86 5.39 " +
   "L10.25 4.40 L10.59 1.90 L13.41 1.90 L13.75 4.40 L16.14 5.39 L18.15 3.86 L20.14 5.85 L18.61 7.86 Z";
 
-/** A glow around the play button, drawn once; only its opacity moves. */
-function PulseLayer({ shadow, animation }: { shadow: string; animation: string }) {
+/** A glow around the play button, drawn once; only its opacity changes. */
+function PulseLayer({ shadow, opacity }: { shadow: string; opacity: (phase: number) => number }) {
+  const layer = useRef<HTMLSpanElement>(null);
+  useGlowOpacity(layer, PLAY_PULSE_MS, opacity);
   return (
     <span
+      ref={layer}
       data-testid="play-pulse"
       aria-hidden="true"
-      style={{ position: "absolute", inset: 0, borderRadius: 4, boxShadow: shadow, animation, willChange: "opacity" }}
+      style={{ position: "absolute", inset: 0, borderRadius: 4, boxShadow: shadow, opacity: opacity(0), willChange: "opacity" }}
     />
   );
 }
+
+const restOpacity = (phase: number) => 1 - fadeInOut(phase);
 
 function statusColour(status: Status, errorMessage: string): string {
   if (errorMessage !== "") return palette.error;
@@ -194,8 +200,8 @@ export function StatusPanel(props: StatusPanelProps) {
       <div style={{ position: "relative", flex: "1 1 0", minWidth: 0, height: 70 }}>
         {play.canAct && (
           <>
-            <PulseLayer shadow={PULSE_REST_SHADOW} animation={endless("btnRest", PLAY_PULSE_MS)} />
-            <PulseLayer shadow={PULSE_GLOW_SHADOW} animation={endless("btnPulse", PLAY_PULSE_MS)} />
+            <PulseLayer shadow={PULSE_REST_SHADOW} opacity={restOpacity} />
+            <PulseLayer shadow={PULSE_GLOW_SHADOW} opacity={fadeInOut} />
           </>
         )}
         <button

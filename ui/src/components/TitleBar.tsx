@@ -1,43 +1,47 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { invoke } from "../shell/bridge";
 import { closeWindow, minimizeWindow } from "../shell/operations";
-import { endless } from "../motion/keyframes";
+import { fadeInOut } from "../motion/keyframes";
+import { useGlowOpacity } from "../motion/stepClock";
 import { badgeColour, LOGO_GLOW_FILTER, LOGO_GLOW_MS, LOGO_REST_FILTER, palette } from "../theme";
 
 const ignore = () => {};
 
 const LOGO_HEIGHT = 48;
 
-/** A copy of the logo drawn once with `filter`, lying under the logo itself; only its opacity moves. */
-function LogoLayer({ filter, animation }: { filter: string; animation: string }) {
+/**
+ * A copy of the logo with `filter`, lying under the logo itself. Only the opacity of its holder
+ * changes: the holder is drawn once with the filtered logo, and the filter is not worked out
+ * again for every step.
+ */
+function LogoLayer({ filter, opacity }: { filter: string; opacity: (phase: number) => number }) {
+  const holder = useRef<HTMLDivElement>(null);
+  useGlowOpacity(holder, LOGO_GLOW_MS, opacity);
   return (
-    <img
-      src="/logo.png"
-      alt=""
-      aria-hidden="true"
-      draggable={false}
+    <div
+      ref={holder}
       data-testid="logo-layer"
-      style={{
-        position: "absolute",
-        top: 0,
-        left: 0,
-        height: LOGO_HEIGHT,
-        width: "auto",
-        maxWidth: "none",
-        filter,
-        animation,
-        willChange: "opacity",
-      }}
-    />
+      aria-hidden="true"
+      style={{ position: "absolute", inset: "-24px", opacity: opacity(0), willChange: "opacity" }}
+    >
+      <img
+        src="/logo.png"
+        alt=""
+        draggable={false}
+        style={{ position: "absolute", top: 24, left: 24, height: LOGO_HEIGHT, width: "auto", maxWidth: "none", filter }}
+      />
+    </div>
   );
 }
 
-/** The logo with its slow glow: the resting shadow and the warm glow take turns beneath it. */
+const restOpacity = (phase: number) => 1 - fadeInOut(phase);
+
+/** The logo with its slow glow (`logoGlow`): the resting shadow and the warm glow take turns beneath it. */
 function Logo() {
   return (
     <div style={{ position: "relative", height: LOGO_HEIGHT }}>
-      <LogoLayer filter={LOGO_REST_FILTER} animation={endless("logoRest", LOGO_GLOW_MS)} />
-      <LogoLayer filter={LOGO_GLOW_FILTER} animation={endless("logoGlow", LOGO_GLOW_MS)} />
+      <LogoLayer filter={LOGO_REST_FILTER} opacity={restOpacity} />
+      <LogoLayer filter={LOGO_GLOW_FILTER} opacity={fadeInOut} />
       <img
         src="/logo.png"
         alt="Brask"

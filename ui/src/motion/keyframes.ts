@@ -1,13 +1,18 @@
-// The page's endless animations as cheap as they can be drawn: each one only fades a layer
-// whose look is drawn once (a glow around the logo, a glow around the play button), and it
-// changes that layer's opacity a few times a second instead of on every frame. The fades
-// follow CSS's ease-in-out, sampled at those instants.
+// The page's endless glows as cheap as they can be drawn: each one only changes the opacity
+// of a layer whose look is drawn once (a glow around the logo, a glow around the play button),
+// a few times a second, on one clock (stepClock.ts). The fades follow CSS's ease-in-out,
+// sampled at those instants.
 
-/** Shortest time between two changes of an endless animation: at most 12.5 changes a second. */
-export const FRAME_MS = 80;
+/**
+ * Time between two changes of the endless glows: 8 changes a second. Every change costs the
+ * web view a new picture of the window, so few changes keep an idle window cheap.
+ */
+export const FRAME_MS = 125;
 
 /** CSS's ease-in-out, cubic-bezier(0.42, 0, 0.58, 1), at x in [0, 1]. */
 export function easeInOut(x: number): number {
+  if (x <= 0) return 0;
+  if (x >= 1) return 1;
   const point = (t: number, a: number, b: number) => 3 * a * t * (1 - t) ** 2 + 3 * b * t ** 2 * (1 - t) + t ** 3;
   let low = 0;
   let high = 1;
@@ -19,24 +24,11 @@ export function easeInOut(x: number): number {
   return point((low + high) / 2, 0, 1);
 }
 
-/** Opacity of a layer that fades in over the first half of a cycle and out over the second. */
+/** Opacity of a glow that rises over the first half of its cycle and falls over the second. */
 export const fadeInOut = (phase: number) => easeInOut(phase <= 0.5 ? phase * 2 : (1 - phase) * 2);
 
-/**
- * Keyframes that hold `opacity(phase)` for one step of `FRAME_MS` at a time over a cycle of
- * `cycleMs`. Played with the timing function "step-end", the value changes only at the steps.
- */
-export function steppedKeyframes(name: string, cycleMs: number, opacity: (phase: number) => number): string {
-  // An even number of steps, so that the half of the cycle (the height of a glow) is one of them.
-  const steps = Math.max(2, 2 * Math.floor(cycleMs / FRAME_MS / 2));
-  const frames: string[] = [];
-  for (let step = 0; step <= steps; step++) {
-    const phase = step / steps;
-    const at = +(phase * 100).toFixed(3);
-    frames.push(`${at}% { opacity: ${+opacity(phase).toFixed(3)}; }`);
-  }
-  return `@keyframes ${name} {\n  ${frames.join("\n  ")}\n}`;
-}
+/** Where page time `nowMs` lies in a cycle of `cycleMs`, from 0 to 1. */
+export const phaseAt = (nowMs: number, cycleMs: number) => (((nowMs % cycleMs) + cycleMs) % cycleMs) / cycleMs;
 
-/** The `animation` value of a layer that plays `name` over `cycleMs`, endlessly. */
-export const endless = (name: string, cycleMs: number) => `${name} ${cycleMs / 1000}s step-end infinite`;
+/** The page's clock, the one its glows run on. */
+export const pageClock = () => performance.now();
