@@ -5,6 +5,7 @@
 #include "desktop/navigation_policy.hpp"
 #include "desktop/page_bridge.hpp"
 #include "desktop/page_parking.hpp"
+#include "desktop/render_policy.hpp"
 #include "desktop/window_colour.hpp"
 
 #include <fmt/format.h>
@@ -106,6 +107,7 @@ void create_window(App& app, const WindowSpec& spec) {
                                               "user-content-manager", manager, nullptr));
     g_object_unref(manager);  // the view holds it
     entry->view = WEBKIT_WEB_VIEW(view);
+    choose_render_policy(entry->view);
     paint_window_in(entry->window, entry->view, spec.background);
     // The view asks for exactly this much; without resizing the window cannot grow.
     gtk_widget_set_size_request(view, spec.width, spec.height);
