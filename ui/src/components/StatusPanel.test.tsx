@@ -105,4 +105,31 @@ describe("StatusPanel", () => {
     fireEvent.mouseLeave(screen.getByTestId("settings-slot"));
     expect(screen.queryByRole("tooltip")).toBeNull();
   });
+
+  it("sets a label too long for the button smaller, so that it stays on one line", () => {
+    // Stand-in layout: the button is 241 px wide with 6 px padding on each side; its label is
+    // as wide as 12 of its font sizes, plus the padding.
+    const sizes = {
+      clientWidth: { get: () => 241, configurable: true },
+      scrollWidth: {
+        configurable: true,
+        get(this: HTMLElement) {
+          const label = (this.textContent ?? "").length > 12 ? 12 : 9;
+          return label * parseFloat(this.style.fontSize) + 12;
+        },
+      },
+    };
+    Object.defineProperties(HTMLElement.prototype, sizes);
+    try {
+      renderPanel("complete", { countdown: 10 }); // "START GAME (10)": 12 sizes wide at most
+      const button = screen.getByTestId("play-button");
+      expect(button.style.whiteSpace).toBe("nowrap");
+      expect(parseFloat(button.style.fontSize)).toBeCloseTo((20 * 229) / 240, 0);
+      cleanup();
+      renderPanel("error"); // "RETRY" fits at 20 px
+      expect(screen.getByTestId("play-button").style.fontSize).toBe("20px");
+    } finally {
+      for (const name of Object.keys(sizes)) delete (HTMLElement.prototype as unknown as Record<string, unknown>)[name];
+    }
+  });
 });

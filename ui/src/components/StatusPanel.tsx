@@ -3,6 +3,7 @@ import { useTranslation } from "react-i18next";
 import { barLabel, barPercent, detailText, playButton, statusText, type PlayLook } from "../status/panelText";
 import type { PatchProgress, Status } from "../status/types";
 import { fadeInOut } from "../motion/keyframes";
+import { useFitText } from "./fitText";
 import { useGlowOpacity } from "../motion/stepClock";
 import { palette, PLAY_PULSE_MS, PULSE_GLOW_SHADOW, PULSE_REST_SHADOW, REST_SHADOW } from "../theme";
 import { Tooltip } from "./Tooltip";
@@ -66,6 +67,9 @@ function PulseLayer({ shadow, opacity }: { shadow: string; opacity: (phase: numb
 
 const restOpacity = (phase: number) => 1 - fadeInOut(phase);
 
+/** The play button's label size; a label too long for the button in some language is set smaller. */
+const PLAY_FONT_PX = 20;
+
 function statusColour(status: Status, errorMessage: string): string {
   if (errorMessage !== "") return palette.error;
   return status === "complete" ? palette.finished : palette.muted;
@@ -77,6 +81,8 @@ export function StatusPanel(props: StatusPanelProps) {
   const percent = barPercent(progress);
   const play = playButton(t, props);
   const [settingsHovered, setSettingsHovered] = useState(false);
+  const playRef = useRef<HTMLButtonElement>(null);
+  useFitText(playRef, play.label, PLAY_FONT_PX, 14);
   const onPlayClick = () => {
     if (!play.canAct) return;
     if (status === "error") props.onRepatch();
@@ -205,6 +211,7 @@ export function StatusPanel(props: StatusPanelProps) {
           </>
         )}
         <button
+          ref={playRef}
           data-testid="play-button"
           className={play.canAct ? "play-button can-act" : "play-button"}
           disabled={play.disabled}
@@ -216,8 +223,10 @@ export function StatusPanel(props: StatusPanelProps) {
             width: "100%",
             height: 70,
             borderRadius: 4,
+            padding: "0 6px",
+            whiteSpace: "nowrap",
             textTransform: "uppercase",
-            fontSize: 20,
+            fontSize: PLAY_FONT_PX,
             fontWeight: 700,
             letterSpacing: "0.03em",
             fontFamily: "'Onest', sans-serif",
