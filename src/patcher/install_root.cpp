@@ -152,7 +152,9 @@ FdResult open_beneath_by_walk(int root_fd, const char* name, int flags, mode_t m
 FdResult open_beneath(const InstallRoot& root, const char* name, int flags, mode_t mode) {
     const int fd = openat2_beneath(root.fd(), name, flags, mode);
     if (fd >= 0) return UniqueFd(fd);
-    if (errno == ENOSYS) return open_beneath_by_walk(root.fd(), name, flags, mode);
+    // ENOSYS: a kernel without openat2; EPERM: a sandbox that forbids it. The walk
+    // then decides (a real EPERM comes back from it as well).
+    if (errno == ENOSYS || errno == EPERM) return open_beneath_by_walk(root.fd(), name, flags, mode);
     return std::unexpected(errno);
 }
 

@@ -6,8 +6,8 @@
 // appends, creates, changes modes or removes. The folder itself may be a link:
 // that is the user's choice.
 //
-// Names are resolved with openat2(RESOLVE_BENEATH) in one call; on a kernel
-// without it a walk one component at a time follows no link at all.
+// Names are resolved with openat2(RESOLVE_BENEATH) in one call; where the kernel
+// or a sandbox refuses it, a walk one component at a time follows no link at all.
 //
 //   auto root = InstallRoot::open(install_dir);
 //   NativeName name("data\\maps\\town.bin");          // "data/maps/town.bin"
