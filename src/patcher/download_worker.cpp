@@ -7,9 +7,10 @@
 #include "patcher/decompress.hpp"
 #include "patcher/error_chain.hpp"
 #include "patcher/hash_file.hpp"
-#include "patcher/install_path.hpp"
+#include "patcher/install_root.hpp"
 #include "patcher/remove_file.hpp"
 #include "patcher/url_path.hpp"
+#include "runtime/permitted_job.hpp"
 
 namespace brask::patcher {
 
@@ -17,11 +18,7 @@ namespace {
 
 constexpr double kMebibyte = 1024.0 * 1024.0;
 
-std::filesystem::path with_zst(const std::filesystem::path& file) {
-    std::filesystem::path variant = file;
-    variant += ".zst";
-    return variant;
-}
+InstallPath with_zst(const InstallPath& file) { return file.with_suffix(".zst"); }
 
 // Gives back to the run's count what the failed attempts of one worker added.
 void take_back(ByteCounter& own_bytes, ByteCounter& bytes_downloaded) {
@@ -31,23 +28,81 @@ void take_back(ByteCounter& own_bytes, ByteCounter& bytes_downloaded) {
     bytes_downloaded.fetch_sub(std::min(own, counted));
 }
 
-runtime::Task<void> remove_ignoring_errors(std::filesystem::path file) {
-    auto removal = remove_file(std::move(file));
-    (void)co_await std::move(removal);
+void remove_ignoring_errors(const InstallPath& file) { (void)remove_file_blocking(file); }
+
+// One started worker: its file and what it reports to.
+struct Lane {
+    const PatchFile& entry;
+    const DownloadShared& shared;
+    InstallPath destination;
+    std::string url;
+    std::uint32_t index = 0;
+    std::uint32_t planned = 0;
+    std::chrono::steady_clock::time_point started_at;
+    ByteCounter& own_bytes;
+    // Given back as soon as the file is verified and reported, so the next worker
+    // starts on this thread while this one is still on its way back to its task.
+    runtime::Semaphore::Permit* permit = nullptr;
+};
+
+// Attempt `attempt` of one file and its verification, on the calling thread, with
+// its log lines. True when the file is verified; otherwise `last_error` holds the
+// attempt's error and, when attempts are left, the worker is ready for the pause
+// before the next one (RETRY logged, bytes taken back, leftovers removed).
+bool attempt_and_verify(Lane& lane, int attempt, std::string& last_error) {
+    const PatchFile& entry = lane.entry;
+    const auto failed_with = [&](std::string error) {
+        last_error = std::move(error);
+        if (attempt >= kAttemptLimit) return false;
+        log::warn(log::kPatcher, "[{}/{}] RETRY {}/{} for {} (last err: {})", lane.index, lane.planned, attempt + 1,
+                  kAttemptLimit, entry.file_name, last_error);
+        take_back(lane.own_bytes, *lane.shared.bytes_downloaded);
+        remove_ignoring_errors(lane.destination);
+        remove_ignoring_errors(with_zst(lane.destination));
+        return false;
+    };
+
+    Status fetched = download_attempt_blocking(lane.shared.client, lane.url, lane.destination, entry.size,
+                                               *lane.shared.bytes_downloaded, lane.own_bytes);
+    if (!fetched) {
+        log::error(log::kPatcher, "[{}/{}] Download error for {}: {}", lane.index, lane.planned, entry.file_name,
+                   fetched.error());
+        return failed_with(fetched.error());
+    }
+    Result<std::uint64_t> digest = hash_file_blocking(lane.destination);
+    if (!digest) {
+        log::error(log::kPatcher, "[{}/{}] Hash error for {}: {}", lane.index, lane.planned, entry.file_name,
+                   digest.error());
+        return failed_with(digest.error());
+    }
+    if (*digest == entry.hash) {
+        const std::uint32_t finished = lane.shared.files_done->fetch_add(1) + 1;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - lane.started_at).count();
+        const double rate = seconds > 0 ? static_cast<double>(entry.size) / seconds / 1024.0 : 0.0;
+        log::info(log::kPatcher, "[{}/{}] OK {} in {:.2f}s ({:.0f} KB/s) — {} done", lane.index, lane.planned,
+                  entry.file_name, seconds, rate, finished);
+        runtime::BlockingPool::job_finishing();
+        lane.permit->release();
+        return true;
+    }
+    std::string mismatch = fmt::format("Hash mismatch for {} (expected {:016x}, got {:016x})", entry.file_name,
+                                       entry.hash, *digest);
+    log::error(log::kPatcher, "[{}/{}] {}", lane.index, lane.planned, mismatch);
+    remove_ignoring_errors(lane.destination);
+    return failed_with(std::move(mismatch));
 }
 
 }  // namespace
 
-runtime::Task<Status> download_attempt(http::HttpClient client, std::string url, std::filesystem::path destination,
-                                       std::uint64_t size, std::shared_ptr<ByteCounter> bytes_downloaded,
-                                       std::shared_ptr<ByteCounter> own_bytes) {
+Status download_attempt_blocking(const http::HttpClient& client, const std::string& url,
+                                 const InstallPath& destination, std::uint64_t size,
+                                 ByteCounter& bytes_downloaded, ByteCounter& own_bytes) {
     const std::string variant_url = fmt::format("{}.zst", url);
-    const std::filesystem::path variant_path = with_zst(destination);
+    const InstallPath variant_path = with_zst(destination);
     log::debug(log::kPatcher, "HEAD {} (probing for compressed variant)", variant_url);
 
-    // The probe borrows this frame's values, which outlive it.
-    auto probe = [&client, &variant_url] { return client.head(variant_url); };
-    auto head = co_await runtime::run_blocking(std::move(probe));
+    auto head = client.head(variant_url);
     if (!head) {
         log::debug(log::kPatcher, "  → .zst HEAD error ({}), falling back to uncompressed",
                    format_error_chain(head.error()));
@@ -57,97 +112,70 @@ runtime::Task<Status> download_attempt(http::HttpClient client, std::string url,
         const std::optional<std::uint64_t> announced = head->content_length;
         log::debug(log::kPatcher, "  → .zst available, size={}",
                    announced ? fmt::format("Some({})", *announced) : std::string("None"));
-        auto fetch = download_file(client, variant_url, variant_path, announced.value_or(size), bytes_downloaded,
-                                   own_bytes);
-        auto fetched = co_await std::move(fetch);
-        if (!fetched) co_return fetched;
+        Status fetched = download_file_blocking(client, variant_url, variant_path, announced.value_or(size),
+                                                compressed_size_limit(size), bytes_downloaded, own_bytes);
+        if (!fetched) return fetched;
 
         log::debug(log::kPatcher, "Decompressing {} → {}", variant_path.string(), destination.string());
-        auto unpack = [compressed = variant_path, target = destination] { return decompress_zst(compressed, target); };
-        std::optional<Status> unpacked;
-        std::string task_failure;
+        // Unpacking is a job of its own: an exception that ends it is reported the
+        // way the runtime reports a failed job.
+        const std::uint64_t job = runtime::next_task_id();
         try {
-            unpacked = co_await runtime::run_blocking(std::move(unpack));
+            return decompress_zst(variant_path, destination, size);
         } catch (...) {
-            task_failure = runtime::describe_exception(std::current_exception());
+            return fail(fmt::format("Decompress task failed: {}",
+                                    runtime::task_failure_text(job, std::current_exception())));
         }
-        if (!unpacked) co_return fail(fmt::format("Decompress task failed: {}", task_failure));
-        co_return *unpacked;
     }
-
-    auto fetch = download_file(client, url, destination, size, bytes_downloaded, own_bytes);
-    auto fetched = co_await std::move(fetch);
-    co_return fetched;
+    return download_file_blocking(client, url, destination, size, size, bytes_downloaded, own_bytes);
 }
 
+runtime::Task<Status> download_attempt(http::HttpClient client, std::string url, InstallPath destination,
+                                       std::uint64_t size, std::shared_ptr<ByteCounter> bytes_downloaded,
+                                       std::shared_ptr<ByteCounter> own_bytes) {
+    // The job borrows this frame's values, which outlive it.
+    auto attempt = [&] {
+        return download_attempt_blocking(client, url, destination, size, *bytes_downloaded, *own_bytes);
+    };
+    co_return co_await runtime::run_blocking(std::move(attempt));
+}
+
+// Waiting for a permit and the pauses between attempts hold no thread. Each
+// attempt, with its probe, download, unpacking, verification and log lines, is one
+// job on the blocking pool; the first waits for its permit at the semaphore
+// itself, so a worker that finishes hands its thread straight to the next file.
 runtime::Task<void> download_worker(PatchFile entry, DownloadShared shared) {
     if (shared.failed->load()) co_return;
-    auto permit = co_await shared.permits->acquire();
 
-    const std::filesystem::path destination = join_install_path(shared.install_dir, entry.file_name);
-    const std::string url = shared.files_base_url + encode_url_path(entry.file_name);
-    const std::uint32_t index = shared.started_count->fetch_add(1) + 1;
-    const std::uint32_t planned = shared.planned_count;
-    log::info(log::kPatcher, "[{}/{}] START {} ({:.2f} MB, {} bytes)", index, planned, entry.file_name,
-              static_cast<double>(entry.size) / kMebibyte, entry.size);
-
-    const auto started_at = std::chrono::steady_clock::now();
-    auto own_bytes = std::make_shared<ByteCounter>(0);
+    ByteCounter own_bytes{0};
+    Lane lane{.entry = entry, .shared = shared, .own_bytes = own_bytes};
     std::string last_error;
-    bool done = false;
-
-    for (int attempt = 1; attempt <= kAttemptLimit && !done; ++attempt) {
-        if (attempt > 1) {
-            log::warn(log::kPatcher, "[{}/{}] RETRY {}/{} for {} (last err: {})", index, planned, attempt,
-                      kAttemptLimit, entry.file_name, last_error);
-            take_back(*own_bytes, *shared.bytes_downloaded);
-            auto remove_plain = remove_ignoring_errors(destination);
-            co_await std::move(remove_plain);
-            auto remove_variant = remove_ignoring_errors(with_zst(destination));
-            co_await std::move(remove_variant);
-            co_await runtime::sleep_for(shared.retry_pause);
-        }
-
-        auto attempt_task = download_attempt(shared.client, url, destination, entry.size, shared.bytes_downloaded,
-                                             own_bytes);
-        Status fetched = co_await std::move(attempt_task);
-        if (!fetched) {
-            log::error(log::kPatcher, "[{}/{}] Download error for {}: {}", index, planned, entry.file_name,
-                       fetched.error());
-            last_error = fetched.error();
-            continue;
-        }
-
-        auto hashing = hash_file(destination);
-        Result<std::uint64_t> digest = co_await std::move(hashing);
-        if (!digest) {
-            log::error(log::kPatcher, "[{}/{}] Hash error for {}: {}", index, planned, entry.file_name,
-                       digest.error());
-            last_error = digest.error();
-            continue;
-        }
-        if (*digest == entry.hash) {
-            done = true;
-            continue;
-        }
-        last_error = fmt::format("Hash mismatch for {} (expected {:016x}, got {:016x})", entry.file_name, entry.hash,
-                                 *digest);
-        log::error(log::kPatcher, "[{}/{}] {}", index, planned, last_error);
-        auto remove_bad = remove_ignoring_errors(destination);
-        co_await std::move(remove_bad);
+    // The job borrows this frame's values, which outlive it.
+    auto first_attempt = [&lane, &last_error](runtime::Semaphore::Permit& permit) {
+        lane.permit = &permit;
+        lane.destination = install_path(lane.shared.install_dir, lane.entry.file_name);
+        lane.url = lane.shared.files_base_url + encode_url_path(lane.entry.file_name);
+        lane.index = lane.shared.started_count->fetch_add(1) + 1;
+        lane.planned = lane.shared.planned_count;
+        log::info(log::kPatcher, "[{}/{}] START {} ({:.2f} MB, {} bytes)", lane.index, lane.planned,
+                  lane.entry.file_name, static_cast<double>(lane.entry.size) / kMebibyte, lane.entry.size);
+        lane.started_at = std::chrono::steady_clock::now();
+        return attempt_and_verify(lane, 1, last_error);
+    };
+    auto first = co_await runtime::run_blocking_with_permit(*shared.permits, std::move(first_attempt));
+    // Held through the pauses and the later attempts.
+    runtime::Semaphore::Permit permit = std::move(first.permit);
+    lane.permit = &permit;
+    bool done = first.value;
+    for (int attempt = 2; attempt <= kAttemptLimit && !done; ++attempt) {
+        co_await runtime::sleep_for(shared.retry_pause);
+        auto job = [&lane, &last_error, attempt] { return attempt_and_verify(lane, attempt, last_error); };
+        done = co_await runtime::run_blocking(std::move(job));
     }
+    if (done) co_return;
 
-    if (done) {
-        const std::uint32_t finished = shared.files_done->fetch_add(1) + 1;
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at).count();
-        const double rate = seconds > 0 ? static_cast<double>(entry.size) / seconds / 1024.0 : 0.0;
-        log::info(log::kPatcher, "[{}/{}] OK {} in {:.2f}s ({:.0f} KB/s) — {} done", index, planned, entry.file_name,
-                  seconds, rate, finished);
-        co_return;
-    }
-
-    log::error(log::kPatcher, "[{}/{}] FAIL {} after {} retries: {}", index, planned, entry.file_name, kAttemptLimit,
-               last_error);
+    log::error(log::kPatcher, "[{}/{}] FAIL {} after {} retries: {}", lane.index, lane.planned, entry.file_name,
+               kAttemptLimit, last_error);
     shared.failed->store(true);
     auto guard = co_await shared.first_error->lock();
     if (!*guard) *guard = fmt::format("{} (after {} retries)", last_error, kAttemptLimit);

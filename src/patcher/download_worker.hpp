@@ -13,6 +13,7 @@
 #include "common/result.hpp"
 #include "http/client.hpp"
 #include "patcher/download_file.hpp"
+#include "patcher/install_root.hpp"
 #include "patcher/patch_file.hpp"
 #include "runtime/semaphore.hpp"
 #include "runtime/task.hpp"
@@ -45,10 +46,15 @@ struct DownloadShared {
 // ends at once without touching anything.
 runtime::Task<void> download_worker(PatchFile entry, DownloadShared shared);
 
-// One attempt: a HEAD probe for "<url>.zst"; when it answers 2xx the variant is
-// fetched into "<destination>.zst" and decompressed into `destination`,
-// otherwise the plain file is fetched. The content is not verified here.
-runtime::Task<Status> download_attempt(http::HttpClient client, std::string url, std::filesystem::path destination,
+// One attempt, on the calling thread: a HEAD probe for "<url>.zst"; when it
+// answers 2xx the variant is fetched into "<destination>.zst" and decompressed
+// into `destination`, otherwise the plain file is fetched. The content is not
+// verified here.
+Status download_attempt_blocking(const http::HttpClient& client, const std::string& url,
+                                 const InstallPath& destination, std::uint64_t size,
+                                 ByteCounter& bytes_downloaded, ByteCounter& own_bytes);
+// The same on the runtime's pool for blocking work.
+runtime::Task<Status> download_attempt(http::HttpClient client, std::string url, InstallPath destination,
                                        std::uint64_t size, std::shared_ptr<ByteCounter> bytes_downloaded,
                                        std::shared_ptr<ByteCounter> own_bytes);
 

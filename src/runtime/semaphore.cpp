@@ -32,6 +32,17 @@ Task<Semaphore::Permit> Semaphore::acquire() {
     co_return Permit(this);
 }
 
+void Semaphore::acquire_then(std::move_only_function<void(Permit)> granted) {
+    std::unique_lock lock(mutex_);
+    if (waiters_.empty() && permits_ > 0) {
+        --permits_;
+        lock.unlock();
+        granted(Permit(this));
+        return;
+    }
+    waiters_.push_back([this, granted = std::move(granted)]() mutable { granted(Permit(this)); });
+}
+
 void Semaphore::give_back() {
     std::unique_lock lock(mutex_);
     if (waiters_.empty()) {

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -45,6 +46,7 @@ public:
         void release() {
             if (owner_) std::exchange(owner_, nullptr)->give_back();
         }
+        bool owns() const { return owner_ != nullptr; }
 
     private:
         friend class Semaphore;
@@ -57,6 +59,10 @@ public:
     Task<Permit> acquire();
     // A permit if one is free and nobody waits; never waits.
     std::optional<Permit> try_acquire();
+    // Calls `granted` with a permit in the same order as acquire(): at once on this
+    // thread when one is free, else on the thread that gives the permit back.
+    // `granted` must only hand the permit on (e.g. post work), never wait.
+    void acquire_then(std::move_only_function<void(Permit)> granted);
 
     // Permits free right now (for tests and diagnostics).
     std::size_t available() const;
@@ -67,7 +73,8 @@ private:
 
     mutable std::mutex mutex_;
     std::size_t permits_;
-    std::deque<detail::Resumer> waiters_;
+    // Woken in order, outside the lock, each with a permit already taken for it.
+    std::deque<std::move_only_function<void()>> waiters_;
 };
 
 template <class T>
