@@ -2,9 +2,10 @@
 # The play button's labels in all twelve interface languages, as the real page draws them in
 # the real web view: per language one run of the demo build with the patch server gone, in
 # which the language is chosen on the page's flags (picture of "RETRY"), then one in the same
-# folder that installs the demo game (picture during the countdown, "START GAME (n)"). Crops of the play button and one sheet of all of them go to the
-# picture folder; for each picture it prints the size of the label's ink and its room to the
-# button's edges, and whether the label took one line. Asserts nothing. Runs on an X server
+# folder that installs the demo game (picture during the countdown, "START GAME (n)"; on a
+# busy machine it may show "UPDATING..." instead). Crops of the play button and one sheet of
+# all of them go to the picture folder; for each picture it prints the size of the label's ink
+# and its room to the button's edges, and whether the label took one line. Asserts nothing. Runs on an X server
 # and session bus of its own unless DISPLAY is already set.
 #
 #   bench/screenshots/run.sh <build folder> [picture folder] [language codes...]
