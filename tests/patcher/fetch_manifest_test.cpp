@@ -148,8 +148,11 @@ TEST_F(FetchManifest, AnEndlessBodyEndsAtTheNamedLimitWithBoundedMemory) {
     auto refused = runtime::block_on(fetch_manifest(*client, endless.url()));
     EXPECT_EQ(refused, fail(fmt::format("Failed to parse file manifest: body larger than the limit of {} bytes",
                                         kManifestSizeLimit)));
-    const std::uint64_t grown = peak_resident() - before;
+    [[maybe_unused]] const std::uint64_t grown = peak_resident() - before;
+#if !defined(__SANITIZE_ADDRESS__)
+    // (AddressSanitizer keeps freed buffers resident for a while.)
     EXPECT_LE(grown, kManifestSizeLimit * 7 / 4) << "grew by " << (grown >> 20) << " MiB";
+#endif
 }
 
 TEST(FormatErrorChain, JoinsCausesWithArrows) {
