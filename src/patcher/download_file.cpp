@@ -114,14 +114,6 @@ Status download_file_blocking(const http::HttpClient& client, const std::string&
     return download_file_blocking(client, url, beneath, expected_size, kNoSizeLimit, bytes_downloaded, own_bytes);
 }
 
-runtime::Task<Status> download_file(http::HttpClient client, std::string url, std::filesystem::path destination,
-                                    std::uint64_t expected_size, std::shared_ptr<ByteCounter> bytes_downloaded,
-                                    std::shared_ptr<ByteCounter> own_bytes) {
-    auto result = co_await runtime::run_blocking(
-        [&] { return download_file_blocking(client, url, destination, expected_size, *bytes_downloaded, *own_bytes); });
-    co_return result;
-}
-
 runtime::Task<Status> download_file(http::HttpClient client, std::string url, InstallPath destination,
                                     std::uint64_t expected_size, std::uint64_t size_limit,
                                     std::shared_ptr<ByteCounter> bytes_downloaded,

@@ -44,12 +44,6 @@ Status download_file_blocking(const http::HttpClient& client, const std::string&
                               const std::filesystem::path& destination, std::uint64_t expected_size,
                               ByteCounter& bytes_downloaded, ByteCounter& own_bytes);
 
-// For callers outside any installation: the destination's own folder stands in
-// for it, and nothing bounds the size.
-runtime::Task<Status> download_file(http::HttpClient client, std::string url, std::filesystem::path destination,
-                                    std::uint64_t expected_size, std::shared_ptr<ByteCounter> bytes_downloaded,
-                                    std::shared_ptr<ByteCounter> own_bytes);
-
 // The request and the body alone, into a destination already open; no run bits.
 Status download_into(const http::HttpClient& client, const std::string& url, Destination& file,
                      std::uint64_t size_limit, ByteCounter& bytes_downloaded, ByteCounter& own_bytes);

@@ -46,7 +46,6 @@ Result<std::uint64_t> hash_file_blocking(const std::filesystem::path& file);
 Result<std::uint64_t> hash_file_blocking(const InstallPath& file);
 
 // The same on the runtime's pool for blocking work.
-runtime::Task<Result<std::uint64_t>> hash_file(std::filesystem::path file);
 runtime::Task<Result<std::uint64_t>> hash_file(InstallPath file);
 
 }  // namespace brask::patcher

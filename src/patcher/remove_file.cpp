@@ -17,10 +17,4 @@ runtime::Task<Status> remove_file(InstallPath file) {
     co_return removed;
 }
 
-runtime::Task<Status> remove_file(std::filesystem::path file) {
-    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
-    auto removal = remove_file(InstallPath{folder, file.filename().string()});
-    co_return co_await std::move(removal);
-}
-
 }  // namespace brask::patcher

@@ -2,8 +2,6 @@
 // Removing one file of the installation folder. Only a file or link goes (a link
 // itself, never what it points at); a folder of that name stays, whatever it
 // holds. Nothing is removed through a folder link that leads outside.
-#include <filesystem>
-
 #include "common/result.hpp"
 #include "patcher/install_root.hpp"
 #include "runtime/task.hpp"
@@ -16,7 +14,5 @@ Status remove_file_blocking(const InstallPath& file);
 
 // The same on the runtime's pool for blocking work.
 runtime::Task<Status> remove_file(InstallPath file);
-// For callers outside any installation: the file's own folder stands in for it.
-runtime::Task<Status> remove_file(std::filesystem::path file);
 
 }  // namespace brask::patcher
