@@ -5,7 +5,6 @@
 #include "desktop/windows.hpp"
 #include "platform/user_folders.hpp"
 
-#include <libnotify/notify.h>
 
 #include <cstdio>
 
@@ -73,7 +72,6 @@ void quit(App& app, int code) {
 
 Result<int> run_shell(ShellConfig config, ShellHooks hooks, InstanceGuard* guard) {
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
-    notify_init(config.product_name.c_str());
 
     // Lives until the process ends: a task of the runtime may still hold the
     // handle while the program quits.
@@ -101,7 +99,6 @@ Result<int> run_shell(ShellConfig config, ShellHooks hooks, InstanceGuard* guard
     if (guard) guard->listen(nullptr);
     close_all_windows(app);
     g_object_unref(app.web_context);
-    notify_uninit();
     return app.exit_code;
 }
 
