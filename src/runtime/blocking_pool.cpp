@@ -26,7 +26,8 @@ void BlockingPool::post(Job job) {
     if (idle_ > 0) {
         --idle_;
         ++wakeups_;
-        lock.unlock();
+        // Notified under the lock: once it is released the job may run, finish and
+        // let its owner destroy the pool before this thread touches it again.
         wake_.notify_one();
         return;
     }

@@ -149,8 +149,8 @@ TEST_F(FetchManifest, AnEndlessBodyEndsAtTheNamedLimitWithBoundedMemory) {
     EXPECT_EQ(refused, fail(fmt::format("Failed to parse file manifest: body larger than the limit of {} bytes",
                                         kManifestSizeLimit)));
     [[maybe_unused]] const std::uint64_t grown = peak_resident() - before;
-#if !defined(__SANITIZE_ADDRESS__)
-    // (AddressSanitizer keeps freed buffers resident for a while.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (The sanitizers keep freed buffers or shadow memory resident.)
     EXPECT_LE(grown, kManifestSizeLimit * 7 / 4) << "grew by " << (grown >> 20) << " MiB";
 #endif
 }
