@@ -25,7 +25,7 @@ fi
 
 launcher="$build/demo/brask-launcher-demo"
 [ -x "$launcher" ] || { echo "run.sh: build the demo first: cmake --build <build> --target brask-launcher-demo" >&2; exit 1; }
-source "$here/demo_world.sh"
+source "$top/bench/support/demo_world.sh"
 
 work="$(mktemp -d -t brask-idle-bench.XXXXXX)"
 chmod 755 "$work"
@@ -65,7 +65,7 @@ while [ $SECONDS -lt $end ]; do
 done
 [ -n "$window" ] && window_viewable "$window" || { echo "run.sh: no main window on screen within 60 s" >&2; exit 1; }
 # Out of the way of anything that reacts to the mouse; then let the start-up settle.
-python3 "$here/x_pointer.py" 0 0
+python3 "$top/bench/support/x_click.py" 0 0 --move-only
 sleep 5
 
 # The X server that with-display started for us, if any, is listed beside the tree.

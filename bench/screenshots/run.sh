@@ -26,7 +26,7 @@ fi
 
 launcher="$build/demo/brask-launcher-demo"
 [ -x "$launcher" ] || { echo "run.sh: build the demo first: cmake --build <build> --target brask-launcher-demo" >&2; exit 1; }
-source "$top/bench/idle/demo_world.sh"
+source "$top/bench/support/demo_world.sh"
 
 work="$(mktemp -d -t brask-screenshots.XXXXXX)"
 chmod 755 "$work"
@@ -49,11 +49,11 @@ choose_language() { # window, code: opens the strip and clicks the code's flag
   y="$(echo "$geometry" | awk '/Absolute upper-left Y/ { print $4 }')"
   [ "$code" = en ] && return 0
   for i in "${!STRIP_CODES[@]}"; do [ "${STRIP_CODES[$i]}" = "$code" ] && break; done
-  python3 "$here/x_click.py" $((x + 775)) $((y + 72))
+  python3 "$top/bench/support/x_click.py" $((x + 775)) $((y + 72))
   sleep 1.5
-  python3 "$here/x_click.py" $((x + 475 + 26 * i + 13)) $((y + 72))
+  python3 "$top/bench/support/x_click.py" $((x + 475 + 26 * i + 13)) $((y + 72))
   sleep 1
-  python3 "$here/x_click.py" 0 0 --move-only
+  python3 "$top/bench/support/x_click.py" 0 0 --move-only
 }
 
 # The play button inside the window: bottom 16, right 26, 70 high; the status column and the
