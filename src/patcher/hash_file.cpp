@@ -116,10 +116,4 @@ Result<std::uint64_t> hash_file_blocking(const InstallPath& file) {
     return hash_opened(std::move(*fd), scratch);
 }
 
-runtime::Task<Result<std::uint64_t>> hash_file(InstallPath file) {
-    // The job borrows `file`: this frame outlives it.
-    auto digest = co_await runtime::run_blocking([&file] { return hash_file_blocking(file); });
-    co_return digest;
-}
-
 }  // namespace brask::patcher

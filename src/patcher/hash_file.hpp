@@ -10,7 +10,6 @@
 
 #include "common/result.hpp"
 #include "patcher/install_root.hpp"
-#include "runtime/task.hpp"
 
 namespace brask::patcher {
 
@@ -44,8 +43,5 @@ Result<std::uint64_t> hash_open_file(int fd, HashScratch& scratch, std::span<cha
 // open, so the call never waits for a writer or reads for ever.
 Result<std::uint64_t> hash_file_blocking(const std::filesystem::path& file);
 Result<std::uint64_t> hash_file_blocking(const InstallPath& file);
-
-// The same on the runtime's pool for blocking work.
-runtime::Task<Result<std::uint64_t>> hash_file(InstallPath file);
 
 }  // namespace brask::patcher

@@ -33,14 +33,11 @@ using namespace std::chrono_literals;
 class FileSafety : public ::testing::Test {
 protected:
     void publish(const std::vector<GameFile>& files, const std::vector<GameFile>& manifest) {
-        for (const auto& file : files) server.serve("/files/" + file.name, file.content);
-        server.serve("/files.json", manifest_of(manifest));
+        publish_game(server, files, manifest);
     }
     void publish(const std::vector<GameFile>& files) { publish(files, files); }
     void set_delete_list(std::vector<std::string> names) {
-        RemoteConfig config;
-        for (auto& name : names) config.delete_list.push_back({std::move(name)});
-        ASSERT_TRUE(state.remote_config.set(config));
+        ASSERT_TRUE(state.remote_config.set(with_delete_list(std::move(names))));
     }
     // The run's answer, or a failure of the test when it does not come within 30 s.
     Result<PatchResult> run() {

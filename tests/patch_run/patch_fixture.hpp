@@ -6,6 +6,7 @@
 #include <xxhash.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +24,7 @@
 #include "patcher/patch_run.hpp"
 #include "support/pseudo_random.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_http_server.hpp"
 
 namespace brask::patcher::testing {
 
@@ -156,6 +158,24 @@ inline std::string manifest_of(const std::vector<GameFile>& files) {
         manifest.push_back({{"fileName", file.name}, {"size", file.content.size()}, {"hash", xxh3(file.content)}});
     }
     return manifest.dump();
+}
+
+// Serves `files` under /files/ ("\\" in a name as "/") and `manifest` as files.json.
+inline void publish_game(brask::testing::TestHttpServer& server, const std::vector<GameFile>& files,
+                         const std::vector<GameFile>& manifest) {
+    for (const auto& file : files) {
+        std::string path = "/files/" + file.name;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        server.serve(path, file.content);
+    }
+    server.serve("/files.json", manifest_of(manifest));
+}
+
+// A remote configuration whose delete list names `names`.
+inline RemoteConfig with_delete_list(std::vector<std::string> names) {
+    RemoteConfig config;
+    for (auto& name : names) config.delete_list.push_back({std::move(name)});
+    return config;
 }
 
 inline std::string read_all(const std::filesystem::path& file) {

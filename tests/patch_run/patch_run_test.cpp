@@ -26,18 +26,9 @@ namespace fs = std::filesystem;
 class PatchRun : public ::testing::Test {
 protected:
     // Serves the files under /files/ and their manifest.
-    void publish(const std::vector<GameFile>& files) {
-        for (const auto& file : files) {
-            std::string path = "/files/" + file.name;
-            std::replace(path.begin(), path.end(), '\\', '/');
-            server.serve(path, file.content);
-        }
-        server.serve("/files.json", manifest_of(files));
-    }
+    void publish(const std::vector<GameFile>& files) { publish_game(server, files, files); }
     void set_delete_list(std::vector<std::string> names) {
-        RemoteConfig config;
-        for (auto& name : names) config.delete_list.push_back({std::move(name)});
-        ASSERT_TRUE(state.remote_config.set(config));
+        ASSERT_TRUE(state.remote_config.set(with_delete_list(std::move(names))));
     }
     Result<PatchResult> run() { return runtime::block_on(run_patch(recorder.host(), state, settings)); }
     Result<std::string> command() { return runtime::block_on(start_patching(recorder.host(), state, settings)); }
