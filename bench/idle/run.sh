@@ -27,15 +27,7 @@ launcher="$build/demo/brask-launcher-demo"
 [ -x "$launcher" ] || { echo "run.sh: build the demo first: cmake --build <build> --target brask-launcher-demo" >&2; exit 1; }
 source "$top/bench/support/demo_world.sh"
 
-work="$(mktemp -d -t brask-idle-bench.XXXXXX)"
-chmod 755 "$work"
-cleanup() {
-  program_stop
-  world_stop "$work"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+world_begin brask-idle-bench
 
 echo "== load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
 world_start "$work"

@@ -1,6 +1,8 @@
 # Shared by the page benchmarks (sourced): the demo build against the demo's patch server,
 # in private folders under $work, on the X server of $DISPLAY.
 #
+#   world_begin <name>                       makes the private folder $work; at exit the launcher
+#                                            and the server stop and the folder goes
 #   world_start <work>                       the demo game served on the demo's port
 #   program_start <work> <launcher> <folder> [VAR=value...]
 #                                            the launcher copied into <work>/<folder> and started
@@ -14,6 +16,13 @@
 demo_port=18473 # scripts/demo/channels.json
 bench_top="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 program_pid=
+
+world_begin() {
+  work="$(mktemp -d -t "$1.XXXXXX")"
+  chmod 755 "$work"
+  trap 'program_stop; world_stop "$work"; rm -rf "$work"' EXIT
+  trap 'exit 130' INT TERM HUP
+}
 
 world_start() {
   local work=$1
