@@ -42,7 +42,8 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }
 
 // Decodes all of `in` into `out`; answers the decoded byte count or the reason.
-Result<std::uint64_t> copy_decoded(int in, ZSTD_DCtx* decoder, BufferedWriter& out, std::uint64_t max_output) {
+Result<std::uint64_t> copy_decoded(int in, ZSTD_DCtx* decoder, BufferedWriter& out, std::uint64_t max_output,
+                                   RunningDigest* digest) {
     std::vector<std::byte> input_buffer(ZSTD_DStreamInSize());
     std::vector<std::byte> output_buffer(ZSTD_DStreamOutSize());
     std::uint64_t written = 0;
@@ -63,7 +64,9 @@ Result<std::uint64_t> copy_decoded(int in, ZSTD_DCtx* decoder, BufferedWriter& o
             if (output.pos > max_output - written) {
                 return fail(fmt::format("output larger than the expected {} bytes", max_output));
             }
-            if (auto put = out.write(std::span(output_buffer.data(), output.pos)); !put) return fail(put.error());
+            const std::span<const std::byte> decoded(output_buffer.data(), output.pos);
+            if (auto put = out.write(decoded); !put) return fail(put.error());
+            if (digest) digest->add(decoded);
             written += output.pos;
             output_full = output.pos == output.size;
         }
@@ -72,9 +75,10 @@ Result<std::uint64_t> copy_decoded(int in, ZSTD_DCtx* decoder, BufferedWriter& o
     return written;
 }
 
-Result<std::uint64_t> decode_with(ZSTD_DCtx* decoder, int in, int out, std::uint64_t max_output) {
+Result<std::uint64_t> decode_with(ZSTD_DCtx* decoder, int in, int out, std::uint64_t max_output,
+                                  RunningDigest* digest = nullptr) {
     BufferedWriter writer(out);
-    auto decoded = copy_decoded(in, decoder, writer, max_output);
+    auto decoded = copy_decoded(in, decoder, writer, max_output, digest);
     if (!decoded) return decoded;
     // The last buffered bytes are written before the compressed file goes, so a
     // full disk is reported here rather than found later as a wrong digest.
@@ -96,7 +100,8 @@ Result<std::uint64_t> decode_zst(int in, int out, std::uint64_t max_output) {
     return decode_with(decoder.get(), in, out, max_output);
 }
 
-Status decompress_zst(const InstallPath& compressed, const InstallPath& target, std::uint64_t max_output) {
+Status decompress_zst(const InstallPath& compressed, const InstallPath& target, std::uint64_t max_output,
+                      RunningDigest* digest) {
     auto root = InstallRoot::open(target.folder);
     if (!root) return fail("Failed to open zst: " + root.error());
     const NativeName compressed_name(compressed.name);
@@ -114,7 +119,8 @@ Status decompress_zst(const InstallPath& compressed, const InstallPath& target, 
 
     Decoder decoder(ZSTD_createDCtx());
     if (!decoder) return fail("Zstd decoder error: failed to create a decompression context");
-    auto decoded = decode_with(decoder.get(), in->get(), out->fd.get(), max_output);
+    if (digest) digest->restart();
+    auto decoded = decode_with(decoder.get(), in->get(), out->fd.get(), max_output, digest);
     if (!decoded) return fail("Zstd decompress error: " + decoded.error());
 
     in->reset();

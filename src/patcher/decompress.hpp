@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "common/result.hpp"
+#include "patcher/hash_file.hpp"
 #include "patcher/install_root.hpp"
 #include "patcher/unique_fd.hpp"
 
@@ -18,8 +19,9 @@ std::uint64_t compressed_size_limit(std::uint64_t size);
 // frame, an empty file included, fails with "incomplete frame"; output that would
 // pass `max_output` bytes stops with "output larger than the expected {} bytes",
 // so no more than that is ever written. Both files are reached beneath their
-// installation folder.
-Status decompress_zst(const InstallPath& compressed, const InstallPath& target, std::uint64_t max_output);
+// installation folder. `digest`, when given, ends holding the target's digest.
+Status decompress_zst(const InstallPath& compressed, const InstallPath& target, std::uint64_t max_output,
+                      RunningDigest* digest = nullptr);
 
 // For tools outside any installation: both files in the target's folder, which
 // stands in for it; no bound on the output.

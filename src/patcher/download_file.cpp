@@ -25,7 +25,8 @@ std::string too_large(std::uint64_t size_limit) {
 }  // namespace
 
 Status download_into(const http::HttpClient& client, const std::string& url, Destination& file,
-                     std::uint64_t size_limit, ByteCounter& bytes_downloaded, ByteCounter& own_bytes) {
+                     std::uint64_t size_limit, ByteCounter& bytes_downloaded, ByteCounter& own_bytes,
+                     RunningDigest* digest) {
     std::optional<BufferedWriter> writer(std::in_place, file.file.get());
     const auto count = [&](std::uint64_t bytes) {
         bytes_downloaded.fetch_add(bytes);
@@ -56,6 +57,7 @@ Status download_into(const http::HttpClient& client, const std::string& url, Des
                 return false;
             }
             writer.emplace(file.file.get());
+            if (digest) digest->restart();
         }
         length = file.resume_offset;
         if (head.content_length && *head.content_length > size_limit - std::min(length, size_limit)) {
@@ -70,10 +72,12 @@ Status download_into(const http::HttpClient& client, const std::string& url, Des
             handler_error = too_large(size_limit);
             return false;
         }
-        if (auto written = writer->write(std::as_bytes(std::span(chunk))); !written) {
+        const auto bytes = std::as_bytes(std::span(chunk));
+        if (auto written = writer->write(bytes); !written) {
             handler_error = "Write error: " + written.error();
             return false;
         }
+        if (digest) digest->add(bytes);
         length += chunk.size();
         count(chunk.size());
         return true;
@@ -92,14 +96,19 @@ Status download_into(const http::HttpClient& client, const std::string& url, Des
 
 Status download_file_blocking(const http::HttpClient& client, const std::string& url, const InstallPath& destination,
                               std::uint64_t expected_size, std::uint64_t size_limit, ByteCounter& bytes_downloaded,
-                              ByteCounter& own_bytes) {
+                              ByteCounter& own_bytes, WrittenDigest* digest) {
     auto root = InstallRoot::open_creating(destination.folder);
     if (!root) return fail("Failed to create directory: " + root.error());
     auto opened = open_destination(*root, destination.name, expected_size);
     if (!opened) return fail(opened.error());
-    if (auto fetched = download_into(client, url, *opened, size_limit, bytes_downloaded, own_bytes); !fetched) {
+    RunningDigest* running = digest ? &digest->running : nullptr;
+    if (running) running->restart();
+    if (auto fetched = download_into(client, url, *opened, size_limit, bytes_downloaded, own_bytes, running);
+        !fetched) {
         return fetched;
     }
+    // A kept piece that was dropped for the whole file leaves the offset at 0.
+    if (digest) digest->whole = opened->resume_offset == 0;
     opened->file.reset();
     const NativeName name(destination.name);
     grant_run_bits_if_program(*root, name.c_str());
@@ -112,18 +121,6 @@ Status download_file_blocking(const http::HttpClient& client, const std::string&
     const std::filesystem::path folder = destination.has_parent_path() ? destination.parent_path() : ".";
     const InstallPath beneath{folder, destination.filename().string()};
     return download_file_blocking(client, url, beneath, expected_size, kNoSizeLimit, bytes_downloaded, own_bytes);
-}
-
-runtime::Task<Status> download_file(http::HttpClient client, std::string url, InstallPath destination,
-                                    std::uint64_t expected_size, std::uint64_t size_limit,
-                                    std::shared_ptr<ByteCounter> bytes_downloaded,
-                                    std::shared_ptr<ByteCounter> own_bytes) {
-    // The job borrows this frame's values, which outlive it.
-    auto result = co_await runtime::run_blocking([&] {
-        return download_file_blocking(client, url, destination, expected_size, size_limit, *bytes_downloaded,
-                                      *own_bytes);
-    });
-    co_return result;
 }
 
 }  // namespace brask::patcher

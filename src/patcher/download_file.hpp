@@ -5,20 +5,27 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
-#include <memory>
 #include <string>
 
 #include "common/result.hpp"
 #include "http/client.hpp"
 #include "patcher/download_destination.hpp"
+#include "patcher/hash_file.hpp"
 #include "patcher/install_root.hpp"
-#include "runtime/task.hpp"
 
 namespace brask::patcher {
 
 using ByteCounter = std::atomic<std::uint64_t>;
 
 inline constexpr std::uint64_t kNoSizeLimit = std::numeric_limits<std::uint64_t>::max();
+
+// The digest of a download's bytes as they were written. `whole` says whether
+// they were the whole file; after a kept piece was resumed they are not, and the
+// file has to be read again to be verified.
+struct WrittenDigest {
+    RunningDigest running;
+    bool whole = false;
+};
 
 // Streams the answer to GET `url` into `destination`. A destination holding more
 // than 0 and fewer than `expected_size` bytes is resumed with "Range: bytes=<n>-"
@@ -27,16 +34,13 @@ inline constexpr std::uint64_t kNoSizeLimit = std::numeric_limits<std::uint64_t>
 // counters as it arrives. The content itself is not checked, but the file never
 // grows past `size_limit`: an answer that announces more is refused before a byte
 // is written, and a body that brings more ends the call with "Download error:
-// file larger than the expected {} bytes".
-runtime::Task<Status> download_file(http::HttpClient client, std::string url, InstallPath destination,
-                                    std::uint64_t expected_size, std::uint64_t size_limit,
-                                    std::shared_ptr<ByteCounter> bytes_downloaded,
-                                    std::shared_ptr<ByteCounter> own_bytes);
-
-// The same, blocking the calling thread.
+// file larger than the expected {} bytes". Blocking.
+//
+// `digest`, when given, takes every byte as it is written, so a file written from
+// its first byte need not be read again to be verified.
 Status download_file_blocking(const http::HttpClient& client, const std::string& url, const InstallPath& destination,
                               std::uint64_t expected_size, std::uint64_t size_limit, ByteCounter& bytes_downloaded,
-                              ByteCounter& own_bytes);
+                              ByteCounter& own_bytes, WrittenDigest* digest = nullptr);
 
 // For tools outside any installation: the destination's own folder stands in for
 // it, and nothing bounds the size.
@@ -45,7 +49,10 @@ Status download_file_blocking(const http::HttpClient& client, const std::string&
                               ByteCounter& bytes_downloaded, ByteCounter& own_bytes);
 
 // The request and the body alone, into a destination already open; no run bits.
+// `digest`, when given, takes every byte written and is restarted when the server
+// sends the whole file instead of the rest.
 Status download_into(const http::HttpClient& client, const std::string& url, Destination& file,
-                     std::uint64_t size_limit, ByteCounter& bytes_downloaded, ByteCounter& own_bytes);
+                     std::uint64_t size_limit, ByteCounter& bytes_downloaded, ByteCounter& own_bytes,
+                     RunningDigest* digest = nullptr);
 
 }  // namespace brask::patcher

@@ -62,14 +62,14 @@ bool attempt_and_verify(Lane& lane, int attempt, std::string& last_error) {
         return false;
     };
 
-    Status fetched = download_attempt_blocking(lane.shared.client, lane.url, lane.destination, entry.size,
-                                               *lane.shared.bytes_downloaded, lane.own_bytes);
-    if (!fetched) {
+    Result<std::optional<std::uint64_t>> written = download_attempt_blocking(
+        lane.shared.client, lane.url, lane.destination, entry.size, *lane.shared.bytes_downloaded, lane.own_bytes);
+    if (!written) {
         log::error(log::kPatcher, "[{}/{}] Download error for {}: {}", lane.index, lane.planned, entry.file_name,
-                   fetched.error());
-        return failed_with(fetched.error());
+                   written.error());
+        return failed_with(written.error());
     }
-    Result<std::uint64_t> digest = hash_file_blocking(lane.destination);
+    Result<std::uint64_t> digest = *written ? Result<std::uint64_t>(**written) : hash_file_blocking(lane.destination);
     if (!digest) {
         log::error(log::kPatcher, "[{}/{}] Hash error for {}: {}", lane.index, lane.planned, entry.file_name,
                    digest.error());
@@ -95,9 +95,11 @@ bool attempt_and_verify(Lane& lane, int attempt, std::string& last_error) {
 
 }  // namespace
 
-Status download_attempt_blocking(const http::HttpClient& client, const std::string& url,
-                                 const InstallPath& destination, std::uint64_t size,
-                                 ByteCounter& bytes_downloaded, ByteCounter& own_bytes) {
+Result<std::optional<std::uint64_t>> download_attempt_blocking(const http::HttpClient& client, const std::string& url,
+                                                               const InstallPath& destination, std::uint64_t size,
+                                                               ByteCounter& bytes_downloaded,
+                                                               ByteCounter& own_bytes) {
+    WrittenDigest digest;
     const std::string variant_url = fmt::format("{}.zst", url);
     const InstallPath variant_path = with_zst(destination);
     log::debug(log::kPatcher, "HEAD {} (probing for compressed variant)", variant_url);
@@ -114,30 +116,25 @@ Status download_attempt_blocking(const http::HttpClient& client, const std::stri
                    announced ? fmt::format("Some({})", *announced) : std::string("None"));
         Status fetched = download_file_blocking(client, variant_url, variant_path, announced.value_or(size),
                                                 compressed_size_limit(size), bytes_downloaded, own_bytes);
-        if (!fetched) return fetched;
+        if (!fetched) return fail(fetched.error());
 
         log::debug(log::kPatcher, "Decompressing {} → {}", variant_path.string(), destination.string());
         // Unpacking is a job of its own: an exception that ends it is reported the
         // way the runtime reports a failed job.
         const std::uint64_t job = runtime::next_task_id();
         try {
-            return decompress_zst(variant_path, destination, size);
+            Status decoded = decompress_zst(variant_path, destination, size, &digest.running);
+            if (!decoded) return fail(decoded.error());
+            return digest.running.value();
         } catch (...) {
             return fail(fmt::format("Decompress task failed: {}",
                                     runtime::task_failure_text(job, std::current_exception())));
         }
     }
-    return download_file_blocking(client, url, destination, size, size, bytes_downloaded, own_bytes);
-}
-
-runtime::Task<Status> download_attempt(http::HttpClient client, std::string url, InstallPath destination,
-                                       std::uint64_t size, std::shared_ptr<ByteCounter> bytes_downloaded,
-                                       std::shared_ptr<ByteCounter> own_bytes) {
-    // The job borrows this frame's values, which outlive it.
-    auto attempt = [&] {
-        return download_attempt_blocking(client, url, destination, size, *bytes_downloaded, *own_bytes);
-    };
-    co_return co_await runtime::run_blocking(std::move(attempt));
+    Status fetched = download_file_blocking(client, url, destination, size, size, bytes_downloaded, own_bytes, &digest);
+    if (!fetched) return fail(fetched.error());
+    if (!digest.whole) return std::nullopt;
+    return digest.running.value();
 }
 
 // Waiting for a permit and the pauses between attempts hold no thread. Each

@@ -48,14 +48,13 @@ runtime::Task<void> download_worker(PatchFile entry, DownloadShared shared);
 
 // One attempt, on the calling thread: a HEAD probe for "<url>.zst"; when it
 // answers 2xx the variant is fetched into "<destination>.zst" and decompressed
-// into `destination`, otherwise the plain file is fetched. The content is not
-// verified here.
-Status download_attempt_blocking(const http::HttpClient& client, const std::string& url,
-                                 const InstallPath& destination, std::uint64_t size,
-                                 ByteCounter& bytes_downloaded, ByteCounter& own_bytes);
-// The same on the runtime's pool for blocking work.
-runtime::Task<Status> download_attempt(http::HttpClient client, std::string url, InstallPath destination,
-                                       std::uint64_t size, std::shared_ptr<ByteCounter> bytes_downloaded,
-                                       std::shared_ptr<ByteCounter> own_bytes);
+// into `destination`, otherwise the plain file is fetched. Answers the digest of
+// the file written, taken as its bytes went to disk, or none when the file has
+// to be read again for it (a kept piece was resumed); comparing it with the
+// manifest's is the caller's part.
+Result<std::optional<std::uint64_t>> download_attempt_blocking(const http::HttpClient& client, const std::string& url,
+                                                               const InstallPath& destination, std::uint64_t size,
+                                                               ByteCounter& bytes_downloaded,
+                                                               ByteCounter& own_bytes);
 
 }  // namespace brask::patcher

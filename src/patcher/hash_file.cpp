@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#define XXH_STATIC_LINKING_ONLY  // the state's layout, to keep it inline
 #include <xxhash.h>
 #if defined(__x86_64__) || defined(__i386__)
 #define XXH_DISPATCH_DISABLE_REPLACE
@@ -69,10 +70,28 @@ Result<std::uint64_t> hash_opened(UniqueFd fd, HashScratch& scratch) {
 
 }  // namespace
 
-HashScratch::HashScratch()
-    : buffer_(new (std::nothrow) std::byte[kHashBufferSize]), state_(XXH3_createState()) {}
+namespace {
 
-HashScratch::~HashScratch() { XXH3_freeState(static_cast<XXH3_state_t*>(state_)); }
+XXH3_state_t* xxh3(std::byte* state) { return std::launder(reinterpret_cast<XXH3_state_t*>(state)); }
+const XXH3_state_t* xxh3(const std::byte* state) {
+    return std::launder(reinterpret_cast<const XXH3_state_t*>(state));
+}
+
+}  // namespace
+
+RunningDigest::RunningDigest() {
+    static_assert(sizeof(state_) >= sizeof(XXH3_state_t) && alignof(RunningDigest) >= alignof(XXH3_state_t));
+    std::memset(state_, 0, sizeof(state_));
+    restart();
+}
+
+void RunningDigest::restart() { XXH3_64bits_reset(xxh3(state_)); }
+
+void RunningDigest::add(std::span<const std::byte> bytes) { digest_more(xxh3(state_), bytes.data(), bytes.size()); }
+
+std::uint64_t RunningDigest::value() const { return XXH3_64bits_digest(xxh3(state_)); }
+
+HashScratch::HashScratch() : buffer_(new (std::nothrow) std::byte[kHashBufferSize]) {}
 
 Result<std::uint64_t> hash_open_file(int fd, HashScratch& scratch, std::span<char> head) {
     const std::span<std::byte> buffer = scratch.buffer();
@@ -87,16 +106,16 @@ Result<std::uint64_t> hash_open_file(int fd, HashScratch& scratch, std::span<cha
     // A file that fits the buffer is digested in one call.
     if (got < buffer.size()) return digest_whole(buffer.data(), got);
 
-    auto* state = static_cast<XXH3_state_t*>(scratch.state());
-    XXH3_64bits_reset(state);
+    RunningDigest& digest = scratch.digest();
+    digest.restart();
     while (got > 0) {
-        digest_more(state, buffer.data(), got);
+        digest.add(buffer.first(got));
         if (got < buffer.size()) break;  // the file's end was reached
         n = read_full(fd, buffer);
         if (n < 0) return fail("Read error: " + os_error_text(errno));
         got = static_cast<std::size_t>(n);
     }
-    return XXH3_64bits_digest(state);
+    return digest.value();
 }
 
 Result<std::uint64_t> hash_file_blocking(const std::filesystem::path& file) {

@@ -15,22 +15,34 @@ namespace brask::patcher {
 
 inline constexpr std::size_t kHashBufferSize = 64 * 1024;
 
+// The digest of bytes handed over piece by piece, as they are written or read.
+class RunningDigest {
+public:
+    RunningDigest();
+
+    // Forgets every byte handed over so far.
+    void restart();
+    void add(std::span<const std::byte> bytes);
+    std::uint64_t value() const;
+
+private:
+    // The library's state, kept here so that taking a digest allocates nothing.
+    alignas(64) std::byte state_[576];
+};
+
 // What hashing reuses from file to file: the read buffer and the digest state.
 // Building it allocates; a scratch that could not get its memory is not ready().
 class HashScratch {
 public:
     HashScratch();
-    ~HashScratch();
-    HashScratch(const HashScratch&) = delete;
-    HashScratch& operator=(const HashScratch&) = delete;
 
-    bool ready() const { return buffer_ && state_; }
+    bool ready() const { return buffer_ != nullptr; }
     std::span<std::byte> buffer() const { return {buffer_.get(), kHashBufferSize}; }
-    void* state() const { return state_; }
+    RunningDigest& digest() { return digest_; }
 
 private:
     std::unique_ptr<std::byte[]> buffer_;
-    void* state_ = nullptr;
+    RunningDigest digest_;
 };
 
 // The digest of everything an open file still reads, from its current offset to

@@ -103,6 +103,61 @@ TEST_F(DownloadWorker, AProbeWithoutAnswerFallsBackToThePlainFile) {
     EXPECT_TRUE(log.patcher("WARN").empty());
 }
 
+// The digest is taken as the bytes are written; whichever way they came, it must be
+// the digest of the whole file on disk.
+TEST_F(DownloadWorker, VerifiesTheWholeFileWhateverWayItsBytesCame) {
+    const std::string content = content_of(200000, 7);
+    const std::string other = content_of(200000, 8);
+    struct Case {
+        const char* what;
+        std::optional<std::string> kept;  // already on disk before the run
+        Behaviour plain;
+        std::optional<std::string> variant;
+        // The content whose digest the first attempt reports as a mismatch; none: it is verified.
+        std::optional<std::string> first_mismatch;
+    };
+    const std::vector<Case> cases = {
+        {"plain", {}, {.body = content}, {}, {}},
+        {"plain, other bytes served", {}, {.body = other}, {}, other},
+        {"kept piece resumed", content.substr(0, 70000), {.body = content}, {}, {}},
+        {"wrong kept piece resumed", other.substr(0, 70000), {.body = content}, {},
+         other.substr(0, 70000) + content.substr(70000)},
+        {"kept piece, whole file sent", other.substr(0, 70000), {.body = content, .honour_range = false}, {}, {}},
+        {"variant in two frames", {}, {}, zstd_compress(content.substr(0, 1000)) + zstd_compress(content.substr(1000)),
+         {}},
+        {"variant of other bytes", {}, {}, zstd_compress(other), other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        TestHttpServer files;
+        LogLines lines;
+        if (c.kept) brask::testing::write_file(folder / "f.bin", *c.kept);
+        files.set("/files/f.bin", c.plain);
+        if (c.variant) files.serve("/files/f.bin.zst", *c.variant);
+        DownloadShared one{.install_dir = folder.path(),
+                           .files_base_url = files.url("/files/"),
+                           .planned_count = 1,
+                           .client = *build_http_client(),
+                           .retry_pause = 10ms};
+
+        runtime::block_on(download_worker(PatchFile{.file_name = "f.bin", .size = content.size(), .hash = xxh3(content)},
+                                          one));
+        const auto mismatches = lines.patcher("ERROR");
+        if (c.first_mismatch) {
+            ASSERT_FALSE(mismatches.empty());
+            EXPECT_THAT(mismatches.front(), ::testing::EndsWith(fmt::format("Hash mismatch for f.bin (expected {:016x}, got {:016x})",
+                                                                 xxh3(content), xxh3(*c.first_mismatch))));
+        } else {
+            EXPECT_THAT(mismatches, ::testing::IsEmpty());
+        }
+        // A wrong kept piece costs one attempt; the next starts over.
+        const bool served_right = c.plain.body != other && c.variant != zstd_compress(other);
+        EXPECT_EQ(one.files_done->load(), served_right ? 1u : 0u);
+        if (served_right) EXPECT_EQ(read_all(folder / "f.bin"), content);
+    }
+}
+
 TEST_F(DownloadWorker, NoMoreThanThreeFilesAreUnderWayAtOnce) {
     constexpr std::uint32_t kFiles = 10;
     shared = shared_with(*build_http_client(), kFiles);
