@@ -141,9 +141,15 @@ Result<std::optional<std::uint64_t>> download_attempt_blocking(const http::HttpC
 // attempt, with its probe, download, unpacking, verification and log lines, is one
 // job on the blocking pool; the first waits for its permit at the semaphore
 // itself, so a worker that finishes hands its thread straight to the next file.
-runtime::Task<void> download_worker(PatchFile entry, DownloadShared shared) {
+runtime::Task<void> download_lane(DownloadShared shared) {
     if (shared.failed->load()) co_return;
+    DownloadPlan& plan = *shared.plan;
+    for (std::size_t index = plan.next.fetch_add(1); index < plan.files.size(); index = plan.next.fetch_add(1)) {
+        co_await download_worker(plan.files[index], shared);
+    }
+}
 
+runtime::Task<void> download_worker(const PatchFile& entry, const DownloadShared& shared) {
     ByteCounter own_bytes{0};
     Lane lane{.entry = entry, .shared = shared, .own_bytes = own_bytes};
     std::string last_error;

@@ -15,6 +15,7 @@
 #include "patcher/download_file.hpp"
 #include "patcher/install_root.hpp"
 #include "patcher/patch_file.hpp"
+#include "patcher/safe_names.hpp"
 #include "runtime/semaphore.hpp"
 #include "runtime/task.hpp"
 
@@ -22,17 +23,26 @@ namespace brask::patcher {
 
 inline constexpr int kAttemptLimit = 3;
 inline constexpr std::chrono::milliseconds kRetryPause{2000};
+inline constexpr int kDownloadPermits = 3;
 
 using FirstError = runtime::AsyncLock<std::optional<std::string>>;
 
-// What every worker of one run shares; copies share the counters.
+// The files a download phase fetches and how far its lanes have got through them.
+// The entries are borrowed from the manifest, which outlives the phase.
+struct DownloadPlan {
+    SafeEntries files;
+    std::atomic<std::size_t> next{0};
+};
+
+// What every worker of one run shares; copies share the plan and the counters.
 struct DownloadShared {
     std::filesystem::path install_dir;
     std::string files_base_url;  // ends in "files/"
     std::uint32_t planned_count = 0;
     http::HttpClient client;
+    std::shared_ptr<DownloadPlan> plan = std::make_shared<DownloadPlan>();
     // Each download phase starts with fresh permits and counters.
-    std::shared_ptr<runtime::Semaphore> permits = std::make_shared<runtime::Semaphore>(3);
+    std::shared_ptr<runtime::Semaphore> permits = std::make_shared<runtime::Semaphore>(kDownloadPermits);
     std::shared_ptr<std::atomic<std::uint32_t>> started_count = std::make_shared<std::atomic<std::uint32_t>>(0);
     std::shared_ptr<std::atomic<std::uint32_t>> files_done = std::make_shared<std::atomic<std::uint32_t>>(0);
     std::shared_ptr<std::atomic<bool>> failed = std::make_shared<std::atomic<bool>>(false);
@@ -41,10 +51,17 @@ struct DownloadShared {
     std::chrono::milliseconds retry_pause = kRetryPause;
 };
 
-// The task of one file. Its outcome shows in the shared counters, `failed`,
-// `first_error` and the log. A worker that first runs after `failed` was set
-// ends at once without touching anything.
-runtime::Task<void> download_worker(PatchFile entry, DownloadShared shared);
+// One of the phase's `kDownloadPermits` lanes: it takes the plan's files in
+// order, one at a time, and runs the worker of each, until none is left. So the
+// phase holds as many tasks as it has permits, whatever the number of files. A
+// lane that first runs after `failed` was set ends at once without touching
+// anything; one that is under way goes on through the plan.
+runtime::Task<void> download_lane(DownloadShared shared);
+
+// The work of one file: waits for a permit, then downloads and verifies the file,
+// holding the permit through all its attempts and pauses. Its outcome shows in
+// the shared counters, `failed`, `first_error` and the log.
+runtime::Task<void> download_worker(const PatchFile& entry, const DownloadShared& shared);
 
 // One attempt, on the calling thread: a HEAD probe for "<url>.zst"; when it
 // answers 2xx the variant is fetched into "<destination>.zst" and decompressed

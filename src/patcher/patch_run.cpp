@@ -97,7 +97,8 @@ runtime::Task<Result<PatchResult>> patch_steps(PatchHost host, AppState& state, 
     const std::vector<bool> stale = co_await std::move(check);
     (void)co_await check_progress.join();
 
-    SafeEntries update_list;
+    auto plan = std::make_shared<DownloadPlan>();
+    SafeEntries& update_list = plan->files;
     for (std::size_t i = 0; i < safe.size(); ++i) {
         if (stale[i]) update_list.push_back(safe[i]);
     }
@@ -131,6 +132,7 @@ runtime::Task<Result<PatchResult>> patch_steps(PatchHost host, AppState& state, 
                           .files_base_url = config::files_base_url(settings.base_url),
                           .planned_count = files_updated,
                           .client = *client,
+                          .plan = plan,
                           .retry_pause = settings.retry_pause};
 
     DownloadProgressInputs progress_inputs;
@@ -142,10 +144,9 @@ runtime::Task<Result<PatchResult>> patch_steps(PatchHost host, AppState& state, 
     progress_inputs.phase_ended = std::make_shared<std::atomic<bool>>(false);
     auto download_progress = runtime::spawn(download_progress_task(host, progress_inputs));
 
-    std::vector<runtime::JoinHandle<void>> workers;
-    workers.reserve(update_list.size());
-    for (const PatchFile& entry : update_list) workers.push_back(runtime::spawn(download_worker(entry, shared)));
-    for (auto& worker : workers) (void)co_await worker.join();
+    std::vector<runtime::JoinHandle<void>> lanes;
+    for (int lane = 0; lane < kDownloadPermits; ++lane) lanes.push_back(runtime::spawn(download_lane(shared)));
+    for (auto& lane : lanes) (void)co_await lane.join();
     progress_inputs.phase_ended->store(true);
     (void)co_await download_progress.join();
 

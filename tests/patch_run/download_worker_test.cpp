@@ -45,9 +45,11 @@ protected:
     DownloadShared shared = shared_with(*build_http_client(), 1);
 };
 
-TEST_F(DownloadWorker, AWorkerStartingAfterAFailureDoesNothing) {
+TEST_F(DownloadWorker, ALaneStartingAfterAFailureDoesNothing) {
+    const PatchFile entry{.file_name = "a.bin", .size = 1, .hash = 2};
+    shared.plan->files = {entry};
     shared.failed->store(true);
-    runtime::block_on(download_worker(PatchFile{.file_name = "a.bin", .size = 1, .hash = 2}, shared));
+    runtime::block_on(download_lane(shared));
     EXPECT_TRUE(log.lines().empty());
     EXPECT_EQ(shared.started_count->load(), 0u);
     EXPECT_EQ(shared.permits->available(), 3u);
@@ -158,15 +160,42 @@ TEST_F(DownloadWorker, VerifiesTheWholeFileWhateverWayItsBytesCame) {
     }
 }
 
+// Lanes under way go on after another file failed, so that every other file is
+// brought up to date for the next run.
+TEST_F(DownloadWorker, LanesBringEveryOtherFileUpToDateAfterOneFails) {
+    std::vector<GameFile> files;
+    std::vector<PatchFile> entries;
+    for (unsigned i = 0; i < 12; ++i) {
+        files.push_back({fmt::format("f{:02}.bin", i), content_of(3000, i)});
+        entries.push_back(entry_of(files.back()));
+        server.serve("/files/" + files.back().name, i == 0 ? content_of(3000, 99) : files.back().content);
+    }
+    shared = shared_with(*build_http_client(), 12);
+    shared.plan->files.assign(entries.begin(), entries.end());
+
+    std::vector<runtime::JoinHandle<void>> lanes;
+    for (int lane = 0; lane < kDownloadPermits; ++lane) lanes.push_back(runtime::spawn(download_lane(shared)));
+    for (auto& lane : lanes) ASSERT_TRUE(runtime::block_on(lane.join()));
+
+    EXPECT_TRUE(shared.failed->load());
+    EXPECT_EQ(shared.files_done->load(), 11u);
+    EXPECT_EQ(shared.started_count->load(), 12u);
+    EXPECT_FALSE(fs::exists(dir / files[0].name));
+    for (std::size_t i = 1; i < files.size(); ++i) EXPECT_EQ(read_all(dir / files[i].name), files[i].content);
+    EXPECT_EQ(shared.permits->available(), static_cast<std::size_t>(kDownloadPermits));
+}
+
 TEST_F(DownloadWorker, NoMoreThanThreeFilesAreUnderWayAtOnce) {
     constexpr std::uint32_t kFiles = 10;
     shared = shared_with(*build_http_client(), kFiles);
-    std::vector<runtime::JoinHandle<void>> workers;
+    std::vector<PatchFile> entries;  // the workers borrow them
     for (std::uint32_t i = 0; i < kFiles; ++i) {
         const GameFile file{fmt::format("f{}.bin", i), content_of(64 * 1024, i)};
         server.set("/files/" + file.name, Behaviour{.body = file.content, .chunk_delay = 5ms, .chunk_size = 8192});
-        workers.push_back(runtime::spawn(download_worker(entry_of(file), shared)));
+        entries.push_back(entry_of(file));
     }
+    std::vector<runtime::JoinHandle<void>> workers;
+    for (const PatchFile& entry : entries) workers.push_back(runtime::spawn(download_worker(entry, shared)));
     for (auto& worker : workers) ASSERT_TRUE(runtime::block_on(worker.join()));
     EXPECT_EQ(shared.files_done->load(), kFiles);
 
