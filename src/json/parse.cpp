@@ -285,11 +285,12 @@ std::string syntax_problem(std::string_view what, std::string_view token, bool a
 class TreeBuilder {
 public:
     TreeBuilder(std::string_view text, const Cursor& cursor, std::map<std::size_t, std::string> string_faults,
-                std::map<std::size_t, std::string> number_faults)
+                std::map<std::size_t, std::string> number_faults, const ItemTaker* take_item)
         : text_(text),
           cursor_(cursor),
           string_faults_(std::move(string_faults)),
-          number_faults_(std::move(number_faults)) {}
+          number_faults_(std::move(number_faults)),
+          take_item_(take_item) {}
 
     bool null() { return add(nullptr, cursor_.last); }
     bool boolean(bool value) { return add(value, cursor_.last); }
@@ -362,7 +363,14 @@ private:
             return &*root_;
         }
         Node& parent = *open_.back();
-        if (auto* items = std::get_if<Array>(&parent.value)) return &items->emplace_back(std::move(node));
+        if (auto* items = std::get_if<Array>(&parent.value)) {
+            const bool container = std::holds_alternative<Array>(node.value) || std::holds_alternative<Object>(node.value);
+            if (!container && takes_items_here()) {
+                (*take_item_)(std::move(node));
+                return nullptr;
+            }
+            return &items->emplace_back(std::move(node));
+        }
         auto& members = std::get<Object>(parent.value);
         return &members.emplace_back(Member{std::move(key_), key_at_, std::move(node), std::move(key_fault_)}).value;
     }
@@ -380,7 +388,19 @@ private:
     bool close() {
         open_.back()->end = cursor_.last;
         open_.pop_back();
+        // An array or object that was an item of the document's array is complete.
+        if (takes_items_here()) {
+            Array& items = std::get<Array>(open_.back()->value);
+            (*take_item_)(std::move(items.back()));
+            items.pop_back();
+        }
         return true;
+    }
+
+    // Whether a value placed now is an item of the document's array that goes to
+    // the taker rather than into the tree.
+    bool takes_items_here() const {
+        return take_item_ && open_.size() == 1 && std::holds_alternative<Array>(open_.front()->value);
     }
 
     std::string_view text_;
@@ -393,6 +413,7 @@ private:
     Position key_at_;
     std::string key_fault_;
     std::string error_;
+    const ItemTaker* take_item_;
 };
 
 // nlohmann's lexer takes a NUL byte outside a string for the end of the input, so
@@ -407,22 +428,26 @@ void mask_nul_bytes(std::string_view text, std::string& masked) {
     }
 }
 
-}  // namespace
-
-Result<Node> parse(std::string_view text) {
+Result<Node> parse_with(std::string_view text, const ItemTaker* take_item) {
     // nlohmann passes over a byte-order mark by itself; here it is no whitespace.
     if (text.starts_with("\xEF\xBB\xBF")) return fail(error_at("expected value", Position{1, 1}));
     ValueFaults faults = find_value_faults(text);
     mask_nul_bytes(text, faults.masked);
     const std::string_view lexed = faults.masked.empty() ? text : std::string_view(faults.masked);
     Cursor cursor;
-    TreeBuilder builder(lexed, cursor, std::move(faults.strings), std::move(faults.numbers));
+    TreeBuilder builder(lexed, cursor, std::move(faults.strings), std::move(faults.numbers), take_item);
     const char* begin = lexed.data();
     bool accepted = nlohmann::json::sax_parse(TrackingIterator(begin, &cursor), TrackingIterator(begin + lexed.size(), &cursor),
                                               &builder, nlohmann::json::input_format_t::json, /*strict=*/true,
                                               /*ignore_comments=*/false);
     return builder.finish(accepted);
 }
+
+}  // namespace
+
+Result<Node> parse(std::string_view text) { return parse_with(text, nullptr); }
+
+Result<Node> parse_items(std::string_view text, const ItemTaker& take_item) { return parse_with(text, &take_item); }
 
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {

@@ -4,6 +4,7 @@
 #include "json/node.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 namespace brask::json {
@@ -19,6 +20,14 @@ inline constexpr std::size_t kMaxDepth = 127;
 // its node carries the fault, which the typed readers answer when they read it, so
 // a skipped value may hold one. Errors read "{problem} at line {} column {}".
 Result<Node> parse(std::string_view text);
+
+// The same, for long lists: when the document is an array, each of its items goes
+// to `take_item` as soon as it is complete, in order, and is not kept, so the
+// answer is an empty array and no tree of the whole document is ever held. A
+// document of another kind comes back whole. Items taken before a syntax error
+// further on have been handed over all the same.
+using ItemTaker = std::function<void(Node&&)>;
+Result<Node> parse_items(std::string_view text, const ItemTaker& take_item);
 
 // Whether `text` is valid UTF-8 throughout.
 bool is_valid_utf8(std::string_view text);

@@ -8,7 +8,7 @@
 //                                 json::required("size", out.size),
 //                                 json::required("hash", out.hash)});
 //   }
-//   auto manifest = json::read<std::vector<PatchFile>>(body);
+//   auto manifest = json::read_list<PatchFile>(body);
 //
 // A record type joins in by a `read_value(const json::Node&, T&)` in its own
 // namespace. Every error text reads "{problem} at line {} column {}".
@@ -87,6 +87,26 @@ Result<T> read(std::string_view text) {
     T value{};
     if (auto status = read_value(*root, value); !status) return fail(std::move(status.error()));
     return value;
+}
+
+// The same as read<std::vector<T>>, errors included, for long lists: each item
+// is read as soon as it is parsed and its tree let go, so memory follows the
+// values read rather than the document's tree.
+template <class T>
+Result<std::vector<T>> read_list(std::string_view text) {
+    std::vector<T> out;
+    // The first item that did not read; a syntax error anywhere still comes first.
+    Status first_error;
+    auto root = parse_items(text, [&](Node&& item) {
+        if (!first_error) return;
+        if (auto status = read_value(item, out.emplace_back()); !status) first_error = std::move(status);
+    });
+    if (!root) return fail(std::move(root.error()));
+    if (!std::holds_alternative<Array>(root->value)) {
+        if (auto status = read_value(*root, out); !status) return fail(std::move(status.error()));
+    }
+    if (!first_error) return fail(std::move(first_error.error()));
+    return out;
 }
 
 template <class T>

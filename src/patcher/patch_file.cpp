@@ -11,7 +11,7 @@ Status read_value(const json::Node& node, PatchFile& out) {
 }
 
 Result<std::vector<PatchFile>> parse_manifest(std::string_view body) {
-    return json::read<std::vector<PatchFile>>(body);
+    return json::read_list<PatchFile>(body);
 }
 
 }  // namespace brask::patcher

@@ -69,6 +69,40 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"{\"\xFF\":1,\"name\":\"a\"}", "invalid unicode code point at line 1 column 3"},
         RecordCase{"[\"a\",1,[{\"name\":\"\xFF\"}]]", "invalid unicode code point at line 1 column 18"}));
 
+// Reading a list item by item answers exactly what reading the whole tree does:
+// the same values, and the same first error, a syntax error anywhere coming first.
+TEST(List, ReadsItemByItemAsTheWholeTreeWould) {
+    const std::vector<std::string> texts = {
+        R"([])",
+        R"([{"name":"a"},["b",2],{"name":"c","children":[{"name":"d"}]}])",
+        R"([{"name":"a"},{"count":1},{"name":7}])",
+        R"([{"name":"a"},{"count":1},{"name":"b"})",
+        R"([{"name":"a"},{"count":1}] x)",
+        R"([{"name":"a"},"b",null])",
+        R"([1,[2,[3]]])",
+        R"({"name":"a"})",
+        R"("a")",
+        std::string("[{\"name\":\"a\"}]\0", 15),
+        "[{\"name\":\"\xFF\"}]",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const auto whole = read<std::vector<Sample>>(text);
+        const auto listed = read_list<Sample>(text);
+        ASSERT_EQ(listed.has_value(), whole.has_value());
+        if (!whole) {
+            EXPECT_EQ(listed.error(), whole.error());
+            continue;
+        }
+        ASSERT_EQ(listed->size(), whole->size());
+        for (std::size_t i = 0; i < whole->size(); ++i) {
+            EXPECT_EQ((*listed)[i].name, (*whole)[i].name);
+            EXPECT_EQ((*listed)[i].count, (*whole)[i].count);
+            EXPECT_EQ((*listed)[i].children.size(), (*whole)[i].children.size());
+        }
+    }
+}
+
 TEST(AnyValue, SortsKeysAndKeepsTheLastOfARepeatedKey) {
     auto value = read<nlohmann::json>(R"({"b":1,"a":{"z":1,"z":[2,-3,1.0,-0,"x",false,null]}})");
     ASSERT_TRUE(value) << value.error();
