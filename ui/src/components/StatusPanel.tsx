@@ -5,7 +5,17 @@ import type { PatchProgress, Status } from "../status/types";
 import { fadeInOut } from "../motion/keyframes";
 import { useFitText } from "./fitText";
 import { useGlowOpacity } from "../motion/stepClock";
-import { palette, PLAY_PULSE_MS, PULSE_GLOW_SHADOW, PULSE_REST_SHADOW, REST_SHADOW } from "../theme";
+import { GlowCanvas } from "../motion/GlowCanvas";
+import { boxGlowReach, canDrawGlows, drawBoxGlow } from "../motion/glowPictures";
+import {
+  palette,
+  PLAY_PULSE_MS,
+  PULSE_GLOW,
+  PULSE_GLOW_SHADOW,
+  PULSE_REST,
+  PULSE_REST_SHADOW,
+  REST_SHADOW,
+} from "../theme";
 import { Tooltip } from "./Tooltip";
 
 export interface StatusPanelProps {
@@ -51,7 +61,7 @@ const GEAR =
   "L4.40 13.75 L1.90 13.41 L1.90 10.59 L4.40 10.25 L5.39 7.86 L3.86 5.85 L5.85 3.86 L7.86 5.39 " +
   "L10.25 4.40 L10.59 1.90 L13.41 1.90 L13.75 4.40 L16.14 5.39 L18.15 3.86 L20.14 5.85 L18.61 7.86 Z";
 
-/** A glow around the play button, drawn once; only its opacity changes. */
+/** One look of the glow around the play button, drawn once; only its opacity changes. */
 function PulseLayer({ shadow, opacity }: { shadow: string; opacity: (phase: number) => number }) {
   const layer = useRef<HTMLSpanElement>(null);
   useGlowOpacity(layer, PLAY_PULSE_MS, opacity);
@@ -60,12 +70,40 @@ function PulseLayer({ shadow, opacity }: { shadow: string; opacity: (phase: numb
       ref={layer}
       data-testid="play-pulse"
       aria-hidden="true"
-      style={{ position: "absolute", inset: 0, borderRadius: 4, boxShadow: shadow, opacity: opacity(0), willChange: "opacity" }}
+      style={{ position: "absolute", inset: 0, borderRadius: PLAY_RADIUS, boxShadow: shadow, opacity: opacity(0), willChange: "opacity" }}
     />
   );
 }
 
 const restOpacity = (phase: number) => 1 - fadeInOut(phase);
+
+const PULSE_ROOM = boxGlowReach([PULSE_REST, PULSE_GLOW]);
+const PLAY_RADIUS = 4;
+
+const drawPulseLooks = async (box: { width: number; height: number }, scale: number) => {
+  const glowBox = { ...box, radius: PLAY_RADIUS };
+  return {
+    looks: {
+      rest: drawBoxGlow(glowBox, PULSE_ROOM, PULSE_REST, scale),
+      peak: drawBoxGlow(glowBox, PULSE_ROOM, PULSE_GLOW, scale),
+    },
+    ...box,
+  };
+};
+
+/** The glow around the play button: drawn once into pictures where the page can, else as two layers. */
+function PlayPulse() {
+  if (canDrawGlows())
+    return (
+      <GlowCanvas testId="play-pulse" room={PULSE_ROOM} cycleMs={PLAY_PULSE_MS} amount={fadeInOut} drawLooks={drawPulseLooks} />
+    );
+  return (
+    <>
+      <PulseLayer shadow={PULSE_REST_SHADOW} opacity={restOpacity} />
+      <PulseLayer shadow={PULSE_GLOW_SHADOW} opacity={fadeInOut} />
+    </>
+  );
+}
 
 /** The play button's label size; a label too long for the button in some language is set smaller. */
 const PLAY_FONT_PX = 20;
@@ -204,12 +242,7 @@ export function StatusPanel(props: StatusPanelProps) {
         </div>
       </div>
       <div style={{ position: "relative", flex: "1 1 0", minWidth: 0, height: 70 }}>
-        {play.canAct && (
-          <>
-            <PulseLayer shadow={PULSE_REST_SHADOW} opacity={restOpacity} />
-            <PulseLayer shadow={PULSE_GLOW_SHADOW} opacity={fadeInOut} />
-          </>
-        )}
+        {play.canAct && <PlayPulse />}
         <button
           ref={playRef}
           data-testid="play-button"
@@ -222,7 +255,7 @@ export function StatusPanel(props: StatusPanelProps) {
             display: "block",
             width: "100%",
             height: 70,
-            borderRadius: 4,
+            borderRadius: PLAY_RADIUS,
             padding: "0 6px",
             whiteSpace: "nowrap",
             textTransform: "uppercase",

@@ -3,7 +3,17 @@ import { invoke } from "../shell/bridge";
 import { closeWindow, minimizeWindow } from "../shell/operations";
 import { fadeInOut } from "../motion/keyframes";
 import { useGlowOpacity } from "../motion/stepClock";
-import { badgeColour, LOGO_GLOW_FILTER, LOGO_GLOW_MS, LOGO_REST_FILTER, palette } from "../theme";
+import { GlowCanvas } from "../motion/GlowCanvas";
+import { canDrawGlows, drawDropGlow, dropGlowReach } from "../motion/glowPictures";
+import {
+  badgeColour,
+  LOGO_GLOW_FILTER,
+  LOGO_GLOW_MS,
+  LOGO_GLOW_SHADOWS,
+  LOGO_REST_FILTER,
+  LOGO_REST_SHADOWS,
+  palette,
+} from "../theme";
 
 const ignore = () => {};
 
@@ -36,12 +46,41 @@ function LogoLayer({ filter, opacity }: { filter: string; opacity: (phase: numbe
 
 const restOpacity = (phase: number) => 1 - fadeInOut(phase);
 
+const LOGO_ROOM = Math.max(dropGlowReach(LOGO_REST_SHADOWS), dropGlowReach(LOGO_GLOW_SHADOWS));
+
+/** Both looks of the logo with its shadows, drawn from the logo once it has loaded. */
+const drawLogoLooks = async (_holder: unknown, scale: number) => {
+  const image = new Image();
+  image.src = "/logo.png";
+  await image.decode();
+  if (image.naturalHeight === 0) return null;
+  const size = { width: (LOGO_HEIGHT * image.naturalWidth) / image.naturalHeight, height: LOGO_HEIGHT };
+  return {
+    looks: {
+      rest: drawDropGlow(image, size, LOGO_ROOM, LOGO_REST_SHADOWS, scale),
+      peak: drawDropGlow(image, size, LOGO_ROOM, LOGO_GLOW_SHADOWS, scale),
+    },
+    ...size,
+  };
+};
+
+/** The glow beneath the logo: drawn once into pictures where the page can, else as two layers. */
+function LogoGlow() {
+  if (canDrawGlows())
+    return <GlowCanvas testId="logo-layer" room={LOGO_ROOM} cycleMs={LOGO_GLOW_MS} amount={fadeInOut} drawLooks={drawLogoLooks} />;
+  return (
+    <>
+      <LogoLayer filter={LOGO_REST_FILTER} opacity={restOpacity} />
+      <LogoLayer filter={LOGO_GLOW_FILTER} opacity={fadeInOut} />
+    </>
+  );
+}
+
 /** The logo with its slow glow (`logoGlow`): the resting shadow and the warm glow take turns beneath it. */
 function Logo() {
   return (
     <div style={{ position: "relative", height: LOGO_HEIGHT }}>
-      <LogoLayer filter={LOGO_REST_FILTER} opacity={restOpacity} />
-      <LogoLayer filter={LOGO_GLOW_FILTER} opacity={fadeInOut} />
+      <LogoGlow />
       <img
         src="/logo.png"
         alt="Brask"
