@@ -3,6 +3,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import { setupTranslations } from "../i18n/setup";
 import { FakeShell, hang } from "../test/fakeShell";
 import { App } from "./App";
+import { FRAME_MS } from "../motion/keyframes";
 
 let shell: FakeShell;
 
@@ -231,7 +232,7 @@ describe("App while its window is hidden", () => {
     const glow = () => screen.getAllByTestId("logo-layer").map((layer) => layer.style.opacity);
     const seen = new Set<string>();
     for (let step = 0; step < 12; step++) {
-      await pass(125);
+      await pass(FRAME_MS);
       seen.add(glow().join());
     }
     expect(seen.size).toBeGreaterThan(6); // it moves, a step at a time

@@ -10,6 +10,12 @@ const BIG_ROTATION_MS = 5_000;
 const FADE_MS = 300;
 const DOT_JUMP_MS = 200;
 const SMALL_ROTATION_MS = 7_000;
+/**
+ * The big panel's changes (its picture's fade, its dots) take 0.3 s in six even steps: a
+ * window drawn in software draws every step anew, and six of them still read as a fade at a
+ * fraction of a smooth one's cost.
+ */
+const CHANGE_STEPS = "0.3s steps(6)";
 
 const panelFrame: CSSProperties = {
   position: "relative",
@@ -148,7 +154,7 @@ export function NewsCarousel() {
         style={{ ...panelFrame, flex: "2.1 1 0", cursor: big?.url ? "pointer" : "default" }}
         onClick={() => openSlide(big)}
       >
-        <div style={{ position: "absolute", inset: 0, opacity: bigVisible ? 1 : 0, transition: "opacity 0.3s" }}>
+        <div style={{ position: "absolute", inset: 0, opacity: bigVisible ? 1 : 0, transition: `opacity ${CHANGE_STEPS}` }}>
           <SlidePicture slide={big} gradient="linear-gradient(135deg, #3a2e20, #2a2018, #1a1510)" />
         </div>
         {big && hasCaption(big, lang) && (
@@ -176,7 +182,7 @@ export function NewsCarousel() {
                   borderRadius: 3,
                   width: index === current ? 16 : 6,
                   background: index === current ? palette.accent : "rgba(255,255,255,0.3)",
-                  transition: "all 0.3s",
+                  transition: `all ${CHANGE_STEPS}`,
                   cursor: "pointer",
                 }}
               />

@@ -4,10 +4,12 @@
 // sampled at those instants.
 
 /**
- * Time between two changes of the endless glows: 8 changes a second. Every change costs the
- * web view a new picture of the window, so few changes keep an idle window cheap.
+ * Time between two changes of the endless glows: 4 changes a second. Every change costs the
+ * web view a new picture of the window, which a machine without a GPU draws on the CPU, so
+ * few changes keep an idle window cheap; the glows are slow and faint enough that four
+ * steps a second still read as a smooth swell.
  */
-export const FRAME_MS = 125;
+export const FRAME_MS = 250;
 
 /** CSS's ease-in-out, cubic-bezier(0.42, 0, 0.58, 1), at x in [0, 1]. */
 export function easeInOut(x: number): number {
