@@ -40,8 +40,8 @@ struct Lane {
     std::uint32_t planned = 0;
     std::chrono::steady_clock::time_point started_at;
     ByteCounter& own_bytes;
-    // Given back as soon as the file is verified and reported, so the next worker
-    // starts on this thread while this one is still on its way back to its task.
+    // Given back as soon as the file is verified and reported, so a worker waiting
+    // for it starts on this thread while this one is still on its way back.
     runtime::Semaphore::Permit* permit = nullptr;
 };
 
@@ -137,10 +137,6 @@ Result<std::optional<std::uint64_t>> download_attempt_blocking(const http::HttpC
     return digest.running.value();
 }
 
-// Waiting for a permit and the pauses between attempts hold no thread. Each
-// attempt, with its probe, download, unpacking, verification and log lines, is one
-// job on the blocking pool; the first waits for its permit at the semaphore
-// itself, so a worker that finishes hands its thread straight to the next file.
 runtime::Task<void> download_lane(DownloadShared shared) {
     if (shared.failed->load()) co_return;
     DownloadPlan& plan = *shared.plan;
@@ -149,6 +145,9 @@ runtime::Task<void> download_lane(DownloadShared shared) {
     }
 }
 
+// Waiting for a permit and the pauses between attempts hold no thread. Each
+// attempt, with its probe, download, unpacking, verification and log lines, is one
+// job on the blocking pool; the first waits for its permit at the semaphore itself.
 runtime::Task<void> download_worker(const PatchFile& entry, const DownloadShared& shared) {
     ByteCounter own_bytes{0};
     Lane lane{.entry = entry, .shared = shared, .own_bytes = own_bytes};
