@@ -95,7 +95,7 @@ const drawPulseLooks = async (box: { width: number; height: number }, scale: num
 function PlayPulse() {
   if (canDrawGlows())
     return (
-      <GlowCanvas testId="play-pulse" room={PULSE_ROOM} cycleMs={PLAY_PULSE_MS} amount={fadeInOut} drawLooks={drawPulseLooks} />
+      <GlowCanvas testId="play-pulse" room={PULSE_ROOM} cycleMs={PLAY_PULSE_MS} amount={fadeInOut} drawLooks={drawPulseLooks} aroundRadius={PLAY_RADIUS} />
     );
   return (
     <>

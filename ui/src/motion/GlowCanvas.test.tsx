@@ -1,6 +1,6 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { GlowCanvas } from "./GlowCanvas";
+import { GlowCanvas, glowPieces } from "./GlowCanvas";
 import { drawBoxGlow, drawDropGlow, type GlowPictures } from "./glowPictures";
 import { fadeInOut } from "./keyframes";
 import { createStepClock, StepClockContext } from "./stepClock";
@@ -96,6 +96,24 @@ describe("glow pictures", () => {
   });
 });
 
+describe("glow pieces", () => {
+  /** How often each CSS pixel of the picture is covered by a piece, as rows of digits. */
+  const coverage = (pieces: ReturnType<typeof glowPieces>, width: number, height: number) =>
+    Array.from({ length: height }, (_, y) =>
+      Array.from({ length: width }, (_, x) =>
+        pieces.filter((p) => x >= p.x && x < p.x + p.width && y >= p.y && y < p.y + p.height).length,
+      ).join(""),
+    );
+
+  it.each([
+    ["the whole picture", undefined, ["11111111", "11111111", "11111111", "11111111", "11111111", "11111111", "11111111", "11111111"]],
+    // A 4 × 4 box with 2 px of room and corners of radius 1: its middle rows are left out.
+    ["a frame around the box", 1, ["11111111", "11111111", "11111111", "11000011", "11000011", "11111111", "11111111", "11111111"]],
+  ])("cover %s once", (_, radius, expected) => {
+    expect(coverage(glowPieces({ width: 4, height: 4 }, 2, radius), 8, 8)).toEqual(expected);
+  });
+});
+
 describe("GlowCanvas", () => {
   let now = 0;
   let logs: Map<HTMLCanvasElement, Drawn[]>;
@@ -120,41 +138,55 @@ describe("GlowCanvas", () => {
     }
   };
 
-  function show(amount: (phase: number) => number) {
+  function show(amount: (phase: number) => number, aroundRadius?: number) {
     const drawLooks = vi.fn(async (): Promise<GlowPictures> => ({ looks: { rest, peak }, width: 100, height: 40 }));
     const clock = createStepClock(250, () => now);
     const view = render(
       <StepClockContext.Provider value={clock}>
         <div>
-          <GlowCanvas testId="glow" room={30} cycleMs={2_000} amount={amount} drawLooks={drawLooks} />
+          <GlowCanvas testId="glow" room={30} cycleMs={2_000} amount={amount} drawLooks={drawLooks} aroundRadius={aroundRadius} />
         </div>
       </StepClockContext.Provider>,
     );
-    const canvas = screen.getByTestId("glow") as HTMLCanvasElement;
+    const holder = screen.getByTestId("glow");
+    const drawnWith = (look: HTMLCanvasElement) =>
+      [...logs.values()].flat().filter((step) => step.op === "drawImage" && step.args[0] === look);
     /** The amounts shown so far: the peak look's alpha at each blend. */
-    const blends = () => (logs.get(canvas) ?? []).filter((step) => step.args[0] === peak).map((step) => step.alpha);
-    return { view, canvas, drawLooks, blends };
+    const blends = () => drawnWith(peak).map((step) => step.alpha);
+    return { view, holder, drawLooks, drawnWith, blends };
   }
 
   it("draws its looks once and blends them anew at each step that changes the picture", async () => {
-    const { canvas, drawLooks, blends } = show(fadeInOut);
+    const { holder, drawLooks, drawnWith, blends } = show(fadeInOut);
     await pass(0);
+    expect(holder.style.left).toBe("-30px");
+    const [canvas] = holder.querySelectorAll("canvas");
     expect([canvas.width, canvas.height, canvas.style.width, canvas.style.height]).toEqual([160, 100, "160px", "100px"]);
-    expect([canvas.style.left, canvas.style.top]).toEqual(["-30px", "-30px"]);
     await pass(2_000);
     expect(drawLooks).toHaveBeenCalledTimes(1);
-    // Eight steps in a cycle of 2 s: the peak look rises and falls.
+    // Eight steps in a cycle of 2 s: the peak look rises and falls, the resting look the other way.
     expect(blends()).toEqual([0, 0.129, 0.5, 0.871, 1, 0.871, 0.5, 0.129, 0]);
-    const restAlphas = logs.get(canvas)!.filter((step) => step.args[0] === rest).map((step) => step.alpha);
-    expect(restAlphas.slice(0, 3)).toEqual([1, 0.871, 0.5]);
+    expect(drawnWith(rest).map((step) => step.alpha).slice(0, 3)).toEqual([1, 0.871, 0.5]);
+    // What the canvas shows is the blended picture, anew at each of those steps.
+    expect(logs.get(canvas)!.filter((step) => step.op === "drawImage")).toHaveLength(9);
+  });
+
+  it("frames the box with four canvases when the glow lies only around it", async () => {
+    const { holder } = show(fadeInOut, 4);
+    await pass(0);
+    const pieces = [...holder.querySelectorAll("canvas")].map((canvas) =>
+      [canvas.style.left, canvas.style.top, canvas.style.width, canvas.style.height].join(" "),
+    );
+    expect(pieces).toEqual(["0px 0px 160px 34px", "0px 66px 160px 34px", "0px 34px 30px 32px", "130px 34px 30px 32px"]);
   });
 
   it("draws nothing again while the picture stays the same, and nothing once it is gone", async () => {
-    const { view, canvas, blends } = show(() => 0.25);
+    const { view, holder, blends } = show(() => 0.25);
     await pass(3_000);
     expect(blends()).toEqual([0.25]);
+    const [canvas] = holder.querySelectorAll("canvas");
     view.unmount();
     expect(vi.getTimerCount()).toBe(0);
-    expect(logs.get(canvas)!.filter((step) => step.op === "drawImage")).toHaveLength(2);
+    expect(logs.get(canvas)!.filter((step) => step.op === "drawImage")).toHaveLength(1);
   });
 });
