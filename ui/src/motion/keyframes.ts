@@ -1,7 +1,7 @@
-// The page's endless glows as cheap as they can be drawn: each one only changes the opacity
-// of a layer whose look is drawn once (a glow around the logo, a glow around the play button),
-// a few times a second, on one clock (stepClock.ts). The fades follow CSS's ease-in-out,
-// sampled at those instants.
+// The page's endless glows as cheap as they can be drawn: each one blends two looks drawn
+// once (GlowCanvas.tsx; where there are no canvases, two layers whose opacity changes), a few
+// times a second, on one clock (stepClock.ts). The fades follow CSS's ease-in-out, sampled at
+// those instants.
 
 /**
  * Time between two changes of the endless glows: 4 changes a second. Every change costs the
