@@ -76,14 +76,15 @@ Status setup_tray(desktop::App& app, AppState& state) {
     };
 
     const config::AppIcon icon = config::app_icon();
-    return desktop::show_tray({
+    desktop::show_tray({
         .icon = {icon.rgba.data(), config::AppIcon::kWidth, config::AppIcon::kHeight},
         .tooltip = config::channel().product_name,
         .menu = std::move(menu),
         .menu_on_left_click = false,
         .on_menu = [&app, &state, items](std::string_view id) { on_tray_menu_event(app, state, items, id); },
         .on_icon = [&app](const desktop::TrayIconEvent& event) { on_tray_icon_event(app, event); },
-    });
+    }, [&app](const std::string& reason) { desktop::fail_setup(app, reason); });
+    return {};
 }
 
 void on_tray_icon_event(desktop::App& app, const desktop::TrayIconEvent& event) {

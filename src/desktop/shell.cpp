@@ -70,6 +70,22 @@ void quit(App& app, int code) {
     });
 }
 
+namespace {
+
+constexpr int kSetupFailedStatus = 101;
+
+void report_setup_failure(std::string_view reason) {
+    std::fprintf(stderr, "Failed to setup app: %.*s\n", static_cast<int>(reason.size()), reason.data());
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+void fail_setup(App& app, std::string_view reason) {
+    report_setup_failure(reason);
+    quit(app, kSetupFailedStatus);
+}
+
 Result<int> run_shell(ShellConfig config, ShellHooks hooks, InstanceGuard* guard) {
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
 
@@ -90,8 +106,8 @@ Result<int> run_shell(ShellConfig config, ShellHooks hooks, InstanceGuard* guard
 
     if (app.hooks.setup) {
         if (auto done = app.hooks.setup(app); !done) {
-            std::fprintf(stderr, "Failed to setup app: %s\n", done.error().c_str());
-            return 101;
+            report_setup_failure(done.error());
+            return kSetupFailedStatus;
         }
     }
     if (!app.quit_requested) gtk_main();

@@ -127,6 +127,10 @@ const std::vector<std::string>& program_args(const App& app);
 // Ends the event loop; `run_shell` then answers `code`. Any thread.
 void quit(App& app, int code);
 
+// Stops the program as a failing set-up hook does, for set-up work that ends
+// after the hook returned: the reason on standard error, then exit status 101.
+void fail_setup(App& app, std::string_view reason);
+
 // Runs `work` on the event-loop thread (at once when called there).
 void run_on_main_thread(std::function<void()> work);
 

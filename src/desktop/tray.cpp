@@ -51,16 +51,19 @@ constexpr const char* kItemInterfaceXml = R"xml(<node>
 // One tray icon. It lives until the process ends: the bus registrations and the
 // menu callbacks refer to it.
 struct Tray {
-    Tray(TraySpec spec, GDBusConnection* bus) : spec(std::move(spec)), bus(bus) {}
+    Tray(TraySpec spec, std::function<void(std::string)> on_failure)
+        : spec(std::move(spec)), on_failure(std::move(on_failure)) {}
     ~Tray() {
         if (pixmaps) g_variant_unref(pixmaps);
-        g_object_unref(bus);
+        if (bus) g_object_unref(bus);
     }
     Tray(const Tray&) = delete;
     Tray& operator=(const Tray&) = delete;
 
     TraySpec spec;
-    GDBusConnection* bus;             // owned reference
+    std::function<void(std::string)> on_failure;  // until the item is exported
+    GDBusConnection* bus = nullptr;   // owned reference, once reached
+    guint registration = 0;           // the exported item
     std::string bus_name;
     std::string id;
     GVariant* pixmaps = nullptr;      // a(iiay), owned
@@ -242,69 +245,87 @@ void watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
               kWatcherName, static_cast<Tray*>(data)->bus_name);
 }
 
-Status request_name(GDBusConnection* bus, const std::string& name) {
-    constexpr guint32 kDoNotQueue = 4;
+// Offers the exported item to whatever tray host runs now or later.
+void offer_to_hosts(Tray& tray) {
+    DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+    for (std::size_t index = 0; index < tray.spec.menu.size(); ++index) {
+        const TrayMenuEntry::Data& entry = *tray.spec.menu[index].data();
+        dbusmenu_menuitem_child_append(root, entry.item);
+        if (entry.kind != TrayMenuEntry::Data::Kind::Separator)
+            g_signal_connect_data(entry.item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(menu_item_activated),
+                                  new EntryClick{&tray, index},
+                                  [](gpointer click, GClosure*) { delete static_cast<EntryClick*>(click); },
+                                  GConnectFlags{});
+    }
+    tray.menu_server = dbusmenu_server_new(kMenuPath);
+    dbusmenu_server_set_root(tray.menu_server, root);
+    g_object_unref(root);
+
+    g_bus_watch_name_on_connection(tray.bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, watcher_appeared,
+                                   watcher_vanished, &tray, nullptr);
+    log::info(log::kShell, "Tray icon exported as {}", tray.bus_name);
+}
+
+// Gives up the export after a failure and reports it; the tray is gone afterwards.
+void give_up(std::unique_ptr<Tray> tray, std::string reason) {
+    if (tray->registration != 0) g_dbus_connection_unregister_object(tray->bus, tray->registration);
+    const std::function<void(std::string)> on_failure = std::move(tray->on_failure);
+    tray.reset();
+    if (on_failure) on_failure(std::move(reason));
+}
+
+void name_requested(GObject* bus, GAsyncResult* result, gpointer data) {
     constexpr guint32 kPrimaryOwner = 1;
+    std::unique_ptr<Tray> tray(static_cast<Tray*>(data));
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", name.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        &error);
-    if (!reply) return fail("cannot take the bus name " + name + ": " + take_error(error));
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+    if (!reply) {
+        std::string reason = "cannot take the bus name " + tray->bus_name + ": " + take_error(error);
+        return give_up(std::move(tray), std::move(reason));
+    }
     guint32 answer = 0;
     g_variant_get(reply, "(u)", &answer);
     g_variant_unref(reply);
-    if (answer != kPrimaryOwner) return fail("the bus name " + name + " is taken");
-    return {};
+    if (answer != kPrimaryOwner) {
+        std::string reason = "the bus name " + tray->bus_name + " is taken";
+        return give_up(std::move(tray), std::move(reason));
+    }
+    // From here on the bus registrations and the menu refer to the tray until the
+    // process ends.
+    offer_to_hosts(*tray.release());
+}
+
+void bus_reached(GObject*, GAsyncResult* result, gpointer data) {
+    static GDBusNodeInfo* const node = g_dbus_node_info_new_for_xml(kItemInterfaceXml, nullptr);
+    static const GDBusInterfaceVTable vtable{method_call, get_property, nullptr, {}};
+    constexpr guint32 kDoNotQueue = 4;
+
+    std::unique_ptr<Tray> tray(static_cast<Tray*>(data));
+    GError* error = nullptr;
+    tray->bus = g_bus_get_finish(result, &error);
+    if (!tray->bus) return give_up(std::move(tray), "cannot reach the session bus: " + take_error(error));
+    tray->registration = g_dbus_connection_register_object(tray->bus, kItemPath, node->interfaces[0], &vtable,
+                                                           tray.get(), nullptr, &error);
+    if (tray->registration == 0) return give_up(std::move(tray), "cannot export the tray icon: " + take_error(error));
+    // The answer's handler owns the tray from here.
+    Tray* pending = tray.release();
+    g_dbus_connection_call(pending->bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "RequestName", g_variant_new("(su)", pending->bus_name.c_str(), kDoNotQueue),
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, name_requested, pending);
 }
 
 }  // namespace
 
 bool tray_icon_shown() { return shown_by_host(); }
 
-Status show_tray(TraySpec spec) {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) return fail("cannot reach the session bus: " + take_error(error));
-
-    static GDBusNodeInfo* const node = g_dbus_node_info_new_for_xml(kItemInterfaceXml, nullptr);
-    static const GDBusInterfaceVTable vtable{method_call, get_property, nullptr, {}};
-
-    auto owned = std::make_unique<Tray>(std::move(spec), bus);
-    owned->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
+void show_tray(TraySpec spec, std::function<void(std::string)> on_failure) {
+    auto tray = std::make_unique<Tray>(std::move(spec), std::move(on_failure));
+    tray->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
     const char* program = g_get_prgname();
-    owned->id = program && *program ? program : "tray";
-    owned->pixmaps = icon_pixmaps(owned->spec.icon);
-
-    guint registration = g_dbus_connection_register_object(bus, kItemPath, node->interfaces[0], &vtable,
-                                                           owned.get(), nullptr, &error);
-    if (registration == 0) return fail("cannot export the tray icon: " + take_error(error));
-    if (auto named = request_name(bus, owned->bus_name); !named) {
-        g_dbus_connection_unregister_object(bus, registration);
-        return named;
-    }
-    // From here on the bus registrations and the menu refer to the tray until the
-    // process ends.
-    Tray* tray = owned.release();
-
-    DbusmenuMenuitem* root = dbusmenu_menuitem_new();
-    for (std::size_t index = 0; index < tray->spec.menu.size(); ++index) {
-        const TrayMenuEntry::Data& entry = *tray->spec.menu[index].data();
-        dbusmenu_menuitem_child_append(root, entry.item);
-        if (entry.kind != TrayMenuEntry::Data::Kind::Separator)
-            g_signal_connect_data(entry.item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(menu_item_activated),
-                                  new EntryClick{tray, index},
-                                  [](gpointer click, GClosure*) { delete static_cast<EntryClick*>(click); },
-                                  GConnectFlags{});
-    }
-    tray->menu_server = dbusmenu_server_new(kMenuPath);
-    dbusmenu_server_set_root(tray->menu_server, root);
-    g_object_unref(root);
-
-    g_bus_watch_name_on_connection(bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, watcher_appeared,
-                                   watcher_vanished, tray, nullptr);
-    log::info(log::kShell, "Tray icon exported as {}", tray->bus_name);
-    return {};
+    tray->id = program && *program ? program : "tray";
+    tray->pixmaps = icon_pixmaps(tray->spec.icon);
+    tray->spec.icon = {};  // converted; the caller's pixels need not outlive the call
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, bus_reached, tray.release());
 }
 
 }  // namespace brask::desktop

@@ -57,8 +57,10 @@ struct TraySpec {
 
 // Puts the icon and its menu on the session bus, where they stay until the
 // process ends, and offers them to the desktop's tray host whenever one runs.
-// Fails when the session bus cannot be reached or the item cannot be exported.
-Status show_tray(TraySpec spec);
+// Nothing waits on the bus: the call returns at once, and when the session bus
+// cannot be reached or the item cannot be exported, `on_failure` is called later
+// on the event loop with the reason, and no icon is shown.
+void show_tray(TraySpec spec, std::function<void(std::string)> on_failure);
 
 // Whether a tray host shows the icon now, so that the user can reach it.
 bool tray_icon_shown();
