@@ -292,6 +292,7 @@ void name_requested(GObject* bus, GAsyncResult* result, gpointer data) {
     }
     // From here on the bus registrations and the menu refer to the tray until the
     // process ends.
+    tray->on_failure = nullptr;
     offer_to_hosts(*tray.release());
 }
 
