@@ -119,7 +119,11 @@ int run(int argc, char** argv) {
         },
     };
     auto status = desktop::run_shell(shell_config(context, std::move(args)), std::move(hooks), instance.guard.get());
-    if (!status) stop(running_error);
+    if (!status) {
+        // Standard error gets the product's own line; the log keeps the reason.
+        log::error(log::kShell, "{}", status.error());
+        stop(running_error);
+    }
     return *status;
 }
 

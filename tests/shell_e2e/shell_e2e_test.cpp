@@ -141,6 +141,19 @@ TEST_F(ShellE2e, StartUpFailuresStopWithStatus101) {
     EXPECT_NE(no_logs.standard_error().find("error while running Brask"), std::string::npos)
         << no_logs.standard_error();
     EXPECT_EQ(viewable_windows("814x486").size() + viewable_windows("150x150").size(), 0u);
+
+    // No display to open: standard error keeps the product's line, and the log,
+    // which exists by then, says what failed.
+    fs::path headless = program_folder("headless", BRASK_LAUNCHER);
+    auto no_display_env = env_;
+    no_display_env["DISPLAY"] = ":65000";
+    no_display_env["WAYLAND_DISPLAY"] = "";
+    Program no_display(headless, {}, headless.parent_path(), no_display_env);
+    EXPECT_EQ(no_display.wait_for_exit(30s), std::optional<int>(101));
+    EXPECT_NE(no_display.standard_error().find("error while running Brask"), std::string::npos)
+        << no_display.standard_error();
+    std::string log = read_file(headless.parent_path() / "logs" / "brask.log");
+    EXPECT_NE(log.find("[app_lib][ERROR] cannot open the display"), std::string::npos) << log;
 }
 
 }  // namespace
