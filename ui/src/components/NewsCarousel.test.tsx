@@ -15,9 +15,43 @@ const slides = (count: number) =>
     description: { en: `Text ${index}` },
   }));
 
+const BIG_GRADIENT = "linear-gradient(135deg, rgb(58, 46, 32), rgb(42, 32, 24), rgb(26, 21, 16))";
+const SMALL_GRADIENT = "linear-gradient(135deg, rgb(42, 37, 24), rgb(26, 24, 16), rgb(21, 16, 10))";
+
 const currentDot = () => screen.getAllByTestId("news-dot").findIndex((dot) => dot.style.width === "16px");
-const bigImage = () => screen.getByTestId("news-big").querySelector("img")?.getAttribute("src");
-const smallImage = () => screen.getByTestId("news-small").querySelector("img")?.getAttribute("src");
+/** What a panel shows: the address of its picture when one lies over the gradient, else its gradient. */
+const shown = (panel: "news-big" | "news-small") => {
+  const box = screen.getByTestId(panel);
+  return (
+    box.querySelector("img")?.getAttribute("src") ??
+    box.querySelector<HTMLElement>("[data-testid=slide-gradient]")?.style.background
+  );
+};
+
+type Loading = "decoded" | "failed" | "hangs";
+/**
+ * Stands in for the page's pictures, which jsdom neither loads nor decodes: each address
+ * decodes, fails or hangs as `loading` tells; `decode` ends the hanging of one.
+ */
+function stubPictures(loading: (address: string) => Loading = () => "decoded") {
+  const hanging = new Map<string, () => void>();
+  vi.stubGlobal(
+    "Image",
+    class {
+      src = "";
+      removeAttribute(name: string) {
+        if (name === "src") this.src = "";
+      }
+      decode() {
+        const outcome = loading(this.src);
+        if (outcome === "decoded") return Promise.resolve();
+        if (outcome === "failed") return Promise.reject(new DOMException("cannot be decoded", "EncodingError"));
+        return new Promise<void>((resolve) => hanging.set(this.src, resolve));
+      }
+    },
+  );
+  return { decode: (address: string) => act(async () => hanging.get(address)!()) };
+}
 
 /** Tells the page that its window was hidden or shown again, as the web view does. */
 function setWindowShown(shown: boolean) {
@@ -31,10 +65,12 @@ beforeAll(() => setupTranslations("en"));
 beforeEach(() => {
   vi.useFakeTimers();
   shell = new FakeShell().install();
+  stubPictures();
 });
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
+  vi.unstubAllGlobals();
   Object.defineProperty(document, "visibilityState", { value: "visible", configurable: true });
 });
 
@@ -42,7 +78,7 @@ describe("NewsCarousel", () => {
   it("shows empty panels for news null", async () => {
     render(<NewsCarousel />);
     await pass();
-    expect(screen.getAllByTestId("slide-gradient")).toHaveLength(2);
+    expect([shown("news-big"), shown("news-small")]).toEqual([BIG_GRADIENT, SMALL_GRADIENT]);
     expect(screen.queryByTestId("caption-big")).toBeNull();
     expect(screen.queryAllByTestId("news-dot")).toHaveLength(0);
     expect(screen.getByTestId("news-big").style.cursor).toBe("default");
@@ -60,7 +96,7 @@ describe("NewsCarousel", () => {
 
     await pass(5_000 * 4 + 300);
     expect(currentDot()).toBe(4);
-    expect(bigImage()).toBe("https://news.example/4.jpg");
+    expect(shown("news-big")).toBe("https://news.example/4.jpg");
 
     shell.handlers.fetch_news = () => ({ slides_big: slides(3), slides_small: [] });
     act(() => shell.emit("remote-config-updated", null));
@@ -106,7 +142,7 @@ describe("NewsCarousel", () => {
     shell.fail("fetch_news", "poisoned lock: another task failed inside");
     act(() => shell.emit("remote-config-updated", null));
     await pass();
-    expect(bigImage()).toBe("https://news.example/0.jpg");
+    expect(shown("news-big")).toBe("https://news.example/0.jpg");
     expect(screen.queryAllByTestId("news-dot")).toHaveLength(0);
   });
 
@@ -114,48 +150,61 @@ describe("NewsCarousel", () => {
     shell.handlers.fetch_news = () => ({ slides_big: slides(1), slides_small: slides(3) });
     render(<NewsCarousel />);
     await pass();
-    const seen = [smallImage()];
+    const seen = [shown("news-small")];
     for (const step of [6_999, 1, 6_999, 1, 7_000]) {
       await pass(step);
-      seen.push(smallImage());
+      seen.push(shown("news-small"));
     }
     expect(seen).toEqual([0, 0, 1, 1, 2, 0].map((index) => `https://news.example/${index}.jpg`));
     expect(screen.getByTestId("caption-small").textContent).toBe("Title 0");
     // The big panel with its one slide stays put and never fades.
-    expect(bigImage()).toBe("https://news.example/0.jpg");
+    expect(shown("news-big")).toBe("https://news.example/0.jpg");
     expect((screen.getByTestId("news-big").firstElementChild as HTMLElement).style.opacity).toBe("1");
 
     shell.handlers.fetch_news = () => ({ slides_big: [], slides_small: slides(1) });
     act(() => shell.emit("remote-config-updated", null));
     await pass(21_000);
-    expect(smallImage()).toBe("https://news.example/0.jpg");
+    expect(shown("news-small")).toBe("https://news.example/0.jpg");
   });
 
-  it.each([
-    ["unreachable, refused by the policy or missing", "https://news.example/gone.jpg"],
-    ["damaged", "data:image/jpeg;base64,AAAA"],
-  ])("shows the panel's gradient for a picture that is %s", async (_, address) => {
-    const broken = { image: address, title: { en: "Broken" } };
-    shell.handlers.fetch_news = () => ({ slides_big: [broken, ...slides(1)], slides_small: [broken] });
+  it.each<[string, Loading]>([
+    ["fails (unreachable, refused by the policy, missing or damaged)", "failed"],
+    ["never comes (a host that takes the connection and never answers)", "hangs"],
+  ])("never draws a picture that %s: the panel shows its gradient", async (_, loading) => {
+    const broken = { image: "https://news.example/broken.jpg", title: { en: "Broken" } };
+    stubPictures((address) => (address === broken.image ? loading : "decoded"));
+    shell.handlers.fetch_news = () => ({ slides_big: [broken, ...slides(1)], slides_small: [...slides(1), broken] });
     render(<NewsCarousel />);
     await pass();
-    expect(screen.queryAllByTestId("slide-gradient")).toHaveLength(0);
-    for (const panel of ["news-big", "news-small"]) fireEvent.error(screen.getByTestId(panel).querySelector("img")!);
-
-    const gradients = screen.getAllByTestId("slide-gradient");
-    expect(gradients.map((layer) => layer.style.background)).toEqual([
-      "linear-gradient(135deg, rgb(58, 46, 32), rgb(42, 32, 24), rgb(26, 21, 16))",
-      "linear-gradient(135deg, rgb(42, 37, 24), rgb(26, 24, 16), rgb(21, 16, 10))",
-    ]);
-    expect(screen.getByTestId("news-big").querySelector("img")).toBeNull();
+    expect([shown("news-big"), shown("news-small")]).toEqual([BIG_GRADIENT, "https://news.example/0.jpg"]);
     expect(screen.getByTestId("caption-big").textContent).toBe("Broken");
 
-    // The next slide's picture is shown; the broken one is the gradient again when it comes back.
+    // The big panel turns to a picture that came, the small one to the one that did not.
     await pass(5_300);
-    expect(bigImage()).toBe("https://news.example/0.jpg");
+    expect([shown("news-big"), shown("news-small")]).toEqual([
+      "https://news.example/0.jpg",
+      "https://news.example/0.jpg",
+    ]);
     await pass(5_300);
-    expect(bigImage()).toBeUndefined();
-    expect(screen.getAllByTestId("slide-gradient")).toHaveLength(2);
+    expect([shown("news-big"), shown("news-small")]).toEqual([BIG_GRADIENT, SMALL_GRADIENT]);
+    expect(screen.getByTestId("caption-small").textContent).toBe("Broken");
+  });
+
+  it("shows each panel's gradient until its picture is decoded, then the picture", async () => {
+    const pictures = stubPictures(() => "hangs");
+    shell.handlers.fetch_news = () => ({ slides_big: slides(1), slides_small: slides(2).slice(1) });
+    render(<NewsCarousel />);
+    await pass(60_000);
+    expect([shown("news-big"), shown("news-small")]).toEqual([BIG_GRADIENT, SMALL_GRADIENT]);
+    expect((screen.getByTestId("news-big").firstElementChild as HTMLElement).style.opacity).toBe("1");
+
+    await pictures.decode("https://news.example/1.jpg");
+    expect([shown("news-big"), shown("news-small")]).toEqual([BIG_GRADIENT, "https://news.example/1.jpg"]);
+    await pictures.decode("https://news.example/0.jpg");
+    expect([shown("news-big"), shown("news-small")]).toEqual([
+      "https://news.example/0.jpg",
+      "https://news.example/1.jpg",
+    ]);
   });
 
   it("does not turn while its window is hidden and starts a full turn when shown again", async () => {
@@ -166,7 +215,7 @@ describe("NewsCarousel", () => {
     setWindowShown(false);
     await pass(60_000);
     expect(currentDot()).toBe(0);
-    expect(smallImage()).toBe("https://news.example/0.jpg");
+    expect(shown("news-small")).toBe("https://news.example/0.jpg");
 
     setWindowShown(true);
     await pass(4_999);
@@ -174,6 +223,6 @@ describe("NewsCarousel", () => {
     await pass(301);
     expect(currentDot()).toBe(1);
     await pass(1_700);
-    expect(smallImage()).toBe("https://news.example/1.jpg");
+    expect(shown("news-small")).toBe("https://news.example/1.jpg");
   });
 });

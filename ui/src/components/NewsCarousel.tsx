@@ -1,10 +1,11 @@
-import { useEffect, useRef, useState, type CSSProperties } from "react";
+import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
 import { hasCaption, keepIndex, NO_NEWS, readNews, shownText, slideAt, type News, type NewsSlide } from "../news/news";
 import { invoke, listen } from "../shell/bridge";
 import { openUrl } from "../shell/operations";
 import { usePageShown } from "../motion/visibility";
 import { palette } from "../theme";
+import { useDecodedPictures } from "./decodedPictures";
 
 const BIG_ROTATION_MS = 5_000;
 const FADE_MS = 300;
@@ -46,23 +47,25 @@ const openSlide = (slide: NewsSlide | undefined) => {
 };
 
 /**
- * A slide's picture filling its panel, or the panel's gradient without one. A picture that
- * cannot be shown (unreachable, refused by the page's policy, missing, damaged) gives way to
- * the gradient too: a news picture never shows as a broken one.
+ * A panel's gradient, with the slide's picture over it once that picture has been decoded. Until
+ * then, and for good when it cannot be shown (unreachable, refused by the page's policy, missing,
+ * damaged, or a host that never answers), the gradient alone: a news picture never shows as a
+ * broken one, nor as an empty panel.
  */
-function SlidePicture({ slide, gradient, style }: { slide?: NewsSlide; gradient: string; style?: CSSProperties }) {
-  const image = slide?.image;
-  const [failed, setFailed] = useState<string | null>(null);
-  const fill: CSSProperties = { position: "absolute", inset: 0, width: "100%", height: "100%", ...style };
-  if (!image || failed === image) return <div data-testid="slide-gradient" style={{ ...fill, background: gradient }} />;
+function SlidePicture({ picture, gradient, style }: { picture?: string; gradient: string; style?: CSSProperties }) {
+  const fill: CSSProperties = { position: "absolute", inset: 0, width: "100%", height: "100%" };
   return (
-    <img
-      src={image}
-      alt=""
-      draggable={false}
-      onError={() => setFailed(image)}
-      style={{ ...fill, maxWidth: "none", objectFit: "cover", ...style }}
-    />
+    <>
+      <div data-testid="slide-gradient" style={{ ...fill, background: gradient }} />
+      {picture && (
+        <img
+          src={picture}
+          alt=""
+          draggable={false}
+          style={{ ...fill, maxWidth: "none", objectFit: "cover", ...style }}
+        />
+      )}
+    </>
   );
 }
 
@@ -135,6 +138,9 @@ export function NewsCarousel() {
 
   const big = slideAt(news.big, bigIndex);
   const small = slideAt(news.small, smallIndex);
+  const pictures = useMemo(() => [...news.big, ...news.small].map((slide) => slide.image), [news]);
+  const decoded = useDecodedPictures(pictures);
+  const decodedPicture = (slide?: NewsSlide) => (slide && decoded.has(slide.image) ? slide.image : undefined);
   const current = news.big.length === 0 ? 0 : bigIndex % news.big.length;
 
   const jumpTo = (index: number) => {
@@ -155,7 +161,10 @@ export function NewsCarousel() {
         onClick={() => openSlide(big)}
       >
         <div style={{ position: "absolute", inset: 0, opacity: bigVisible ? 1 : 0, transition: `opacity ${CHANGE_STEPS}` }}>
-          <SlidePicture slide={big} gradient="linear-gradient(135deg, #3a2e20, #2a2018, #1a1510)" />
+          <SlidePicture
+            picture={decodedPicture(big)}
+            gradient="linear-gradient(135deg, #3a2e20, #2a2018, #1a1510)"
+          />
         </div>
         {big && hasCaption(big, lang) && (
           <div data-testid="caption-big" style={captionBar}>
@@ -196,7 +205,7 @@ export function NewsCarousel() {
         onClick={() => openSlide(small)}
       >
         <SlidePicture
-          slide={small}
+          picture={decodedPicture(small)}
           gradient="linear-gradient(135deg, #2a2518, #1a1810, #15100a)"
           style={{ objectPosition: "top" }}
         />

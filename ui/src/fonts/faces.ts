@@ -1,11 +1,7 @@
-// The page's fonts, shipped with the page set: Onest in the weights that the page draws (400
-// text, 600 captions and the bar label, 700 buttons, titles and the badge) and Cinzel in the
-// weights that the page's outside font link asks for, each for Latin and Latin Extended
-// (the twelve interface languages; Greek has no Onest letters and stays with the system's font).
-import cinzelLatin700 from "@fontsource/cinzel/files/cinzel-latin-700-normal.woff2?url";
-import cinzelLatin900 from "@fontsource/cinzel/files/cinzel-latin-900-normal.woff2?url";
-import cinzelLatinExt700 from "@fontsource/cinzel/files/cinzel-latin-ext-700-normal.woff2?url";
-import cinzelLatinExt900 from "@fontsource/cinzel/files/cinzel-latin-ext-900-normal.woff2?url";
+// The page's fonts, shipped with the page set: Onest, the one family that the page draws, in the
+// weights that it draws (400 text, 600 captions and the bar label, 700 buttons, titles and the
+// badge), each for Latin and Latin Extended (the twelve interface languages; Greek has no Onest
+// letters and stays with the system's font).
 import onestLatin400 from "@fontsource/onest/files/onest-latin-400-normal.woff2?url";
 import onestLatin600 from "@fontsource/onest/files/onest-latin-600-normal.woff2?url";
 import onestLatin700 from "@fontsource/onest/files/onest-latin-700-normal.woff2?url";
@@ -42,8 +38,4 @@ export const FACES: readonly Face[] = [
   face("Onest", 600, onestLatinExt600, LATIN_EXT),
   face("Onest", 700, onestLatin700, LATIN),
   face("Onest", 700, onestLatinExt700, LATIN_EXT),
-  face("Cinzel", 700, cinzelLatin700, LATIN),
-  face("Cinzel", 700, cinzelLatinExt700, LATIN_EXT),
-  face("Cinzel", 900, cinzelLatin900, LATIN),
-  face("Cinzel", 900, cinzelLatinExt900, LATIN_EXT),
 ];

@@ -60,13 +60,14 @@ describe("loadFonts", () => {
     expect(added.map((face) => face.descriptors.weight)).toEqual(["400"]);
   });
 
-  it("ships the weights the page draws, for the Latin scripts of its languages", () => {
-    const onest = FACES.filter((face) => face.family === "Onest");
-    expect([...new Set(onest.map((face) => face.weight))]).toEqual(["400", "600", "700"]);
+  it("ships only the family and weights the page draws, for the Latin scripts of its languages", () => {
+    // Onest is the page's one family; the outside font link's Cinzel is drawn by no element.
+    const shipped = new Set(FACES.map((face) => `${face.family} ${face.weight}`));
+    expect([...shipped]).toEqual(["Onest 400", "Onest 600", "Onest 700"]);
     // Latin Extended holds the letters of Czech, Hungarian, Polish, Romanian and Turkish.
     for (const letter of ["ř", "ő", "ę", "ș", "ı", "ğ"]) {
       const code = letter.codePointAt(0)!;
-      const covered = onest.some((face) =>
+      const covered = FACES.some((face) =>
         face.unicodeRange.split(",").some((range) => {
           const [low, high = low] = range.replace("U+", "").split("-");
           return code >= parseInt(low, 16) && code <= parseInt(high, 16);
