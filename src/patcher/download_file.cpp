@@ -26,12 +26,9 @@ std::string too_large(std::uint64_t size_limit) {
 
 Status download_into(const http::HttpClient& client, const std::string& url, Destination& file,
                      std::uint64_t size_limit, ByteCounter& bytes_downloaded, ByteCounter& own_bytes,
-                     RunningDigest* digest) {
+                     std::optional<ProgressScale> scale, RunningDigest* digest) {
     std::optional<BufferedWriter> writer(std::in_place, file.file.get());
-    const auto count = [&](std::uint64_t bytes) {
-        bytes_downloaded.fetch_add(bytes);
-        own_bytes.fetch_add(bytes);
-    };
+    ProgressShare progress(bytes_downloaded, own_bytes, scale);
 
     http::Headers headers;
     if (file.resume_offset > 0) {
@@ -60,11 +57,14 @@ Status download_into(const http::HttpClient& client, const std::string& url, Des
             if (digest) digest->restart();
         }
         length = file.resume_offset;
-        if (head.content_length && *head.content_length > size_limit - std::min(length, size_limit)) {
-            handler_error = too_large(size_limit);
-            return false;
+        if (head.content_length) {
+            if (*head.content_length > size_limit - std::min(length, size_limit)) {
+                handler_error = too_large(size_limit);
+                return false;
+            }
+            progress.set_length(length + std::min(*head.content_length, kNoSizeLimit - length));
         }
-        if (file.resume_offset > 0) count(file.resume_offset);
+        progress.reached(length);
         return true;
     };
     const auto on_chunk = [&](std::string_view chunk) {
@@ -79,7 +79,7 @@ Status download_into(const http::HttpClient& client, const std::string& url, Des
         }
         if (digest) digest->add(bytes);
         length += chunk.size();
-        count(chunk.size());
+        progress.reached(length);
         return true;
     };
 
@@ -96,14 +96,17 @@ Status download_into(const http::HttpClient& client, const std::string& url, Des
 
 Status download_file_blocking(const http::HttpClient& client, const std::string& url, const InstallPath& destination,
                               std::uint64_t expected_size, std::uint64_t size_limit, ByteCounter& bytes_downloaded,
-                              ByteCounter& own_bytes, WrittenDigest* digest) {
+                              ByteCounter& own_bytes, std::optional<std::uint64_t> stands_for,
+                              WrittenDigest* digest) {
     auto root = InstallRoot::open_creating(destination.folder);
     if (!root) return fail("Failed to create directory: " + root.error());
     auto opened = open_destination(*root, destination.name, expected_size);
     if (!opened) return fail(opened.error());
     RunningDigest* running = digest ? &digest->running : nullptr;
     if (running) running->restart();
-    if (auto fetched = download_into(client, url, *opened, size_limit, bytes_downloaded, own_bytes, running);
+    std::optional<ProgressScale> scale;
+    if (stands_for) scale = ProgressScale{.size = *stands_for, .length = expected_size};
+    if (auto fetched = download_into(client, url, *opened, size_limit, bytes_downloaded, own_bytes, scale, running);
         !fetched) {
         return fetched;
     }

@@ -1,10 +1,10 @@
 #pragma once
 // Fetching one file of the patch server into one file of the installation
 // folder, resuming a shorter piece already on disk.
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "common/result.hpp"
@@ -12,10 +12,9 @@
 #include "patcher/download_destination.hpp"
 #include "patcher/hash_file.hpp"
 #include "patcher/install_root.hpp"
+#include "patcher/progress_share.hpp"
 
 namespace brask::patcher {
-
-using ByteCounter = std::atomic<std::uint64_t>;
 
 inline constexpr std::uint64_t kNoSizeLimit = std::numeric_limits<std::uint64_t>::max();
 
@@ -36,11 +35,16 @@ struct WrittenDigest {
 // is written, and a body that brings more ends the call with "Download error:
 // file larger than the expected {} bytes". Blocking.
 //
+// `stands_for`, when given, is the unpacked size that the whole download brings;
+// its bytes then count for their part of it, out of the download's length as
+// the answer tells it, or `expected_size` when it tells none.
+//
 // `digest`, when given, takes every byte as it is written, so a file written from
 // its first byte need not be read again to be verified.
 Status download_file_blocking(const http::HttpClient& client, const std::string& url, const InstallPath& destination,
                               std::uint64_t expected_size, std::uint64_t size_limit, ByteCounter& bytes_downloaded,
-                              ByteCounter& own_bytes, WrittenDigest* digest = nullptr);
+                              ByteCounter& own_bytes, std::optional<std::uint64_t> stands_for = std::nullopt,
+                              WrittenDigest* digest = nullptr);
 
 // For tools outside any installation: the destination's own folder stands in for
 // it, and nothing bounds the size.
@@ -49,10 +53,11 @@ Status download_file_blocking(const http::HttpClient& client, const std::string&
                               ByteCounter& bytes_downloaded, ByteCounter& own_bytes);
 
 // The request and the body alone, into a destination already open; no run bits.
-// `digest`, when given, takes every byte written and is restarted when the server
-// sends the whole file instead of the rest.
+// `scale`, when given, says what the download counts for. `digest`, when given,
+// takes every byte written and is restarted when the server sends the whole file
+// instead of the rest.
 Status download_into(const http::HttpClient& client, const std::string& url, Destination& file,
                      std::uint64_t size_limit, ByteCounter& bytes_downloaded, ByteCounter& own_bytes,
-                     RunningDigest* digest = nullptr);
+                     std::optional<ProgressScale> scale = std::nullopt, RunningDigest* digest = nullptr);
 
 }  // namespace brask::patcher

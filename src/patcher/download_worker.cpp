@@ -28,6 +28,12 @@ void take_back(ByteCounter& own_bytes, ByteCounter& bytes_downloaded) {
     bytes_downloaded.fetch_sub(std::min(own, counted));
 }
 
+// A verified file counts for exactly its size: what its attempt added, never
+// more than the size, is made up to it.
+void settle(ByteCounter& own_bytes, ByteCounter& bytes_downloaded, std::uint64_t size) {
+    bytes_downloaded.fetch_add(size - own_bytes.exchange(size));
+}
+
 void remove_ignoring_errors(const InstallPath& file) { (void)remove_file_blocking(file); }
 
 // One started worker: its file and what it reports to.
@@ -76,6 +82,9 @@ bool attempt_and_verify(Lane& lane, int attempt, std::string& last_error) {
         return failed_with(digest.error());
     }
     if (*digest == entry.hash) {
+        // Before the file counts as done, so that the last file done finds every
+        // byte counted.
+        settle(lane.own_bytes, *lane.shared.bytes_downloaded, entry.size);
         const std::uint32_t finished = lane.shared.files_done->fetch_add(1) + 1;
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - lane.started_at).count();
@@ -115,7 +124,7 @@ Result<std::optional<std::uint64_t>> download_attempt_blocking(const http::HttpC
         log::debug(log::kPatcher, "  → .zst available, size={}",
                    announced ? fmt::format("Some({})", *announced) : std::string("None"));
         Status fetched = download_file_blocking(client, variant_url, variant_path, announced.value_or(size),
-                                                compressed_size_limit(size), bytes_downloaded, own_bytes);
+                                                compressed_size_limit(size), bytes_downloaded, own_bytes, size);
         if (!fetched) return fail(fetched.error());
 
         log::debug(log::kPatcher, "Decompressing {} → {}", variant_path.string(), destination.string());
@@ -131,7 +140,8 @@ Result<std::optional<std::uint64_t>> download_attempt_blocking(const http::HttpC
                                     runtime::task_failure_text(job, std::current_exception())));
         }
     }
-    Status fetched = download_file_blocking(client, url, destination, size, size, bytes_downloaded, own_bytes, &digest);
+    Status fetched =
+        download_file_blocking(client, url, destination, size, size, bytes_downloaded, own_bytes, size, &digest);
     if (!fetched) return fail(fetched.error());
     if (!digest.whole) return std::nullopt;
     return digest.running.value();

@@ -68,7 +68,8 @@ runtime::Task<void> download_worker(const PatchFile& entry, const DownloadShared
 // into `destination`, otherwise the plain file is fetched. Answers the digest of
 // the file written, taken as its bytes went to disk, or none when the file has
 // to be read again for it (a kept piece was resumed); comparing it with the
-// manifest's is the caller's part.
+// manifest's is the caller's part. The counters rise in unpacked bytes, up to
+// `size`: a variant's bytes count for their part of it.
 Result<std::optional<std::uint64_t>> download_attempt_blocking(const http::HttpClient& client, const std::string& url,
                                                                const InstallPath& destination, std::uint64_t size,
                                                                ByteCounter& bytes_downloaded,

@@ -101,8 +101,10 @@ runtime::Task<void> download_progress_task(PatchHost host, DownloadProgressInput
         co_await wait_for_next_event(kDownloadProgressInterval, over);
         if (inputs.failed->load()) co_return;
         const bool phase_ended = inputs.phase_ended && inputs.phase_ended->load();
-        const std::uint64_t bytes = inputs.bytes_downloaded->load();
+        // Files first: a file's last bytes are counted before it counts as done,
+        // so the event that shows every file done shows every byte too.
         const std::uint32_t done = inputs.files_done->load();
+        const std::uint64_t bytes = inputs.bytes_downloaded->load();
         const Clock::time_point now = Clock::now();
         const double seconds = now > sampled_at ? std::chrono::duration<double>(now - sampled_at).count() : 0.0;
 

@@ -34,7 +34,7 @@ struct DownloadProgressInputs {
     std::uint32_t files_total = 0;
     std::uint64_t bytes_total = 0;
     std::shared_ptr<std::atomic<bool>> failed;
-    std::shared_ptr<ByteCounter> bytes_downloaded;
+    std::shared_ptr<ByteCounter> bytes_downloaded;  // unpacked bytes, as `bytes_total`
     std::shared_ptr<std::atomic<std::uint32_t>> files_done;
     // Set by the run once every worker has ended: a worker that ended abnormally
     // never counts its file, so the task would otherwise wait for ever. The task

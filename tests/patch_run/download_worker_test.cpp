@@ -57,25 +57,51 @@ TEST_F(DownloadWorker, ALaneStartingAfterAFailureDoesNothing) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// Progress counts in unpacked bytes: a compressed variant's bytes count for their
+// share of the file's size, and a retry takes back exactly what its attempt added.
 TEST_F(DownloadWorker, FailedAttemptsGiveTheirBytesBackBeforeTheNextOne) {
-    const GameFile file{"cut.bin", content_of(5000, 1)};
-    server.set("/files/cut.bin", Behaviour{.body = file.content, .cut_after = 1000});
-    shared.bytes_downloaded->store(4000);  // other workers' bytes
+    const std::string plain = content_of(5000, 1);
+    const std::string text = text_of(20000, 1);
+    const std::string packed = zstd_compress(text);
+    struct Case {
+        const char* what;
+        std::string content;  // the file the manifest names
+        std::string path;     // what the server cuts off after 1000 bytes
+        std::string body;
+        std::uint64_t counted;  // the last attempt's share, which stays
+        const char* left;       // what the last attempt leaves for the next run
+    };
+    const std::vector<Case> cases = {
+        {"plain", plain, "/files/cut.bin", plain, 1000, "cut.bin"},
+        {"variant", text, "/files/cut.bin.zst", packed, text.size() * 1000 / packed.size(), "cut.bin.zst"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        TestHttpServer files;
+        LogLines lines;
+        files.set(c.path, Behaviour{.body = c.body, .cut_after = 1000});
+        DownloadShared one{.install_dir = folder.path(),
+                           .files_base_url = files.url("/files/"),
+                           .planned_count = 1,
+                           .client = *build_http_client(),
+                           .retry_pause = 10ms};
+        one.bytes_downloaded->store(4000);  // other workers' bytes
 
-    runtime::block_on(download_worker(entry_of(file), shared));
-    // Only the last attempt's 1000 bytes stay counted.
-    EXPECT_EQ(shared.bytes_downloaded->load(), 5000u);
-    EXPECT_TRUE(shared.failed->load());
-    EXPECT_EQ(shared.files_done->load(), 0u);
-    EXPECT_EQ(log.count_containing("ERROR", "[1/1] Download error for cut.bin: Download error: "), 3u);
-    EXPECT_EQ(log.count_containing("WARN", "[1/1] RETRY "), 2u);
-    auto stored = runtime::block_on(shared.first_error->lock());
-    ASSERT_TRUE(stored->has_value());
-    EXPECT_THAT(**stored, ::testing::StartsWith("Download error: "));
-    EXPECT_THAT(**stored, ::testing::EndsWith(" (after 3 retries)"));
-    // Attempts 2 and 3 start over: no Range after the removal.
-    for (const auto& request : server.requests("/files/cut.bin")) EXPECT_FALSE(request.header("range"));
-    EXPECT_TRUE(fs::exists(dir / "cut.bin"));  // the last attempt's piece stays for the next run
+        runtime::block_on(download_worker(entry_of({"cut.bin", c.content}), one));
+        EXPECT_EQ(one.bytes_downloaded->load(), 4000 + c.counted);
+        EXPECT_TRUE(one.failed->load());
+        EXPECT_EQ(one.files_done->load(), 0u);
+        EXPECT_EQ(lines.count_containing("ERROR", "[1/1] Download error for cut.bin: Download error: "), 3u);
+        EXPECT_EQ(lines.count_containing("WARN", "[1/1] RETRY "), 2u);
+        auto stored = runtime::block_on(one.first_error->lock());
+        ASSERT_TRUE(stored->has_value());
+        EXPECT_THAT(**stored, ::testing::StartsWith("Download error: "));
+        EXPECT_THAT(**stored, ::testing::EndsWith(" (after 3 retries)"));
+        // Attempts 2 and 3 start over: no Range after the removal.
+        for (const auto& request : files.requests(c.path)) EXPECT_FALSE(request.header("range"));
+        EXPECT_TRUE(fs::exists(folder / c.left));
+    }
 }
 
 TEST_F(DownloadWorker, AVariantThatFailsToDownloadIsRetriedWithAFreshProbe) {
@@ -156,7 +182,11 @@ TEST_F(DownloadWorker, VerifiesTheWholeFileWhateverWayItsBytesCame) {
         // A wrong kept piece costs one attempt; the next starts over.
         const bool served_right = c.plain.body != other && c.variant != zstd_compress(other);
         EXPECT_EQ(one.files_done->load(), served_right ? 1u : 0u);
-        if (served_right) EXPECT_EQ(read_all(folder / "f.bin"), content);
+        if (served_right) {
+            EXPECT_EQ(read_all(folder / "f.bin"), content);
+            // A verified file counts for its size, however its bytes came.
+            EXPECT_EQ(one.bytes_downloaded->load(), content.size());
+        }
     }
 }
 

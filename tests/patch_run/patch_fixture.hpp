@@ -147,6 +147,13 @@ inline std::string content_of(std::size_t size, unsigned seed) {
     return brask::testing::pseudo_random_bytes(size, seed);
 }
 
+// Text of sixteen letters: zstd packs it to a little over half its size.
+inline std::string text_of(std::size_t size, unsigned seed) {
+    std::string text = content_of(size, seed);
+    for (char& c : text) c = static_cast<char>('a' + (static_cast<unsigned char>(c) & 15));
+    return text;
+}
+
 struct GameFile {
     std::string name;     // as the manifest gives it
     std::string content;  // what the server holds

@@ -139,14 +139,57 @@ TEST_F(PatchRun, FetchesTheCompressedVariantWhenTheServerHasOne) {
     EXPECT_EQ(gets("/files/plain.bin"), 1u);
     EXPECT_TRUE(log.patcher("WARN").empty());  // the missing variant is no retry
 
-    // Progress counts the bytes that came over the wire: the compressed size.
+    // Progress counts in the units of its total, the unpacked sizes.
     const auto payloads = recorder.payloads();
     const auto last = std::find_if(payloads.rbegin(), payloads.rend(),
                                    [](const auto& p) { return p["status"] == "downloading"; });
     ASSERT_NE(last, payloads.rend());
-    EXPECT_EQ((*last)["bytes_downloaded"], compressed.size() + plain.content.size());
+    EXPECT_EQ((*last)["bytes_downloaded"], packed.content.size() + plain.content.size());
     EXPECT_EQ(log.count_containing("DEBUG", "  → .zst HEAD 404 Not Found, falling back to uncompressed"), 1u);
     EXPECT_EQ(log.count_containing("DEBUG", fmt::format("  → .zst available, size=Some({})", compressed.size())), 1u);
+}
+
+// Compressed variants come down slowly enough for several events; one of them
+// resumes a wrong piece left by an earlier run, fails to unpack and is fetched
+// again. The bar moves in unpacked bytes: it only goes back when the retry takes
+// its attempt's bytes back, never passes the total, and ends on it.
+TEST_F(PatchRun, ProgressOverCompressedDownloadsEndsOnTheTotal) {
+    std::vector<GameFile> files;
+    for (unsigned i = 0; i < 5; ++i) files.push_back({fmt::format("text{}.txt", i), text_of(200000, i)});
+    files.push_back({"plain.bin", content_of(60000, 9)});
+    publish(files);
+    for (std::size_t i = 0; i + 1 < files.size(); ++i) {
+        server.set("/files/" + files[i].name + ".zst",
+                   Behaviour{.body = zstd_compress(files[i].content), .chunk_delay = std::chrono::milliseconds(30)});
+    }
+    write_file(install / "text0.txt.zst", std::string(1000, 'x'));
+    std::uint64_t total = 0;
+    for (const auto& file : files) total += file.content.size();
+
+    const auto answer = run();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->files_updated, files.size());
+    EXPECT_EQ(log.count_containing("WARN", "] RETRY 2/3 for text0.txt"), 1u);
+    EXPECT_THAT(recorder.status_sequence(), ElementsAre("checking", "downloading", "complete"));
+
+    std::vector<std::uint64_t> counted;
+    for (const auto& payload : recorder.payloads()) {
+        if (payload["status"] != "downloading") continue;
+        EXPECT_EQ(payload["bytes_total"], total);
+        counted.push_back(payload["bytes_downloaded"]);
+    }
+    ASSERT_GE(counted.size(), 2u);
+    int steps_back = 0;
+    for (std::size_t i = 0; i < counted.size(); ++i) {
+        EXPECT_LE(counted[i], total) << i;
+        if (i > 0 && counted[i] < counted[i - 1]) {
+            ++steps_back;
+            EXPECT_LE(counted[i - 1] - counted[i], files[0].content.size()) << i;
+        }
+    }
+    EXPECT_LE(steps_back, 1);
+    EXPECT_EQ(counted.back(), total);
+    EXPECT_EQ(recorder.payloads().back()["status"], "complete");
 }
 
 TEST_F(PatchRun, AnEmptyManifestIsUpToDateAtOnce) {

@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "patch_fixture.hpp"
+#include "patcher/progress_share.hpp"
 #include "patcher/progress_tasks.hpp"
 
 namespace brask::patcher {
@@ -51,6 +53,26 @@ TEST(DownloadSampleFigures, SpeedIsOverTheLastIntervalAndEtaFollowsIt) {
         EXPECT_EQ(s.eta_seconds, c.expected.eta_seconds) << c.now;
         EXPECT_DOUBLE_EQ(s.percent, c.expected.percent) << c.now;
         EXPECT_EQ(s.keeps_sample, c.expected.keeps_sample) << c.now;
+    }
+}
+
+TEST(DownloadShare, BytesOfALengthCountForTheirPartOfTheSize) {
+    constexpr std::uint64_t kTiB = std::uint64_t{1} << 40;
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        std::uint64_t size, received, length, share;
+    };
+    const std::vector<Case> cases = {
+        {10, 1, 3, 3},                         // rounded down
+        {10, 3, 3, 10},                        // all of it at the end
+        {10, 5, 3, 10},                        // never more
+        {10, 0, 0, 10},                        // nothing to come
+        {0, 7, 9, 0},                          // an empty file
+        {8 * kTiB, kTiB, 2 * kTiB, 4 * kTiB},  // a product past 64 bits
+        {kMax, kMax - 1, kMax, kMax - 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(share_of(c.size, c.received, c.length), c.share) << c.size << " " << c.received << " " << c.length;
     }
 }
 
