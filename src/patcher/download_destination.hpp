@@ -1,8 +1,10 @@
 #pragma once
 // The file a download writes into: a shorter piece already on disk is kept and
 // appended to, anything else is written from its first byte. The file is reached
-// beneath the installation folder: a link there that leads outside, or a pipe or
-// device, is replaced by a regular file and never written through or resumed.
+// beneath the installation folder, in real folders: a link there (wherever it
+// leads), a file that shares its inode with another name, a pipe or a device is
+// replaced by a regular file of its own and never written through or resumed; a
+// folder link on the way gives way to a real folder.
 #include <cstdint>
 #include <string_view>
 

@@ -26,11 +26,15 @@ FdResult from_fd(int fd) {
     return UniqueFd(fd);
 }
 
-int openat2_beneath(int root_fd, const char* name, int flags, mode_t mode) {
+constexpr std::uint64_t kBeneath = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+// The same with no link followed at all: ELOOP where one is on the way.
+constexpr std::uint64_t kBeneathWithoutLinks = kBeneath | RESOLVE_NO_SYMLINKS;
+
+int openat2_beneath(int root_fd, const char* name, int flags, mode_t mode, std::uint64_t resolve = kBeneath) {
     open_how how{};
     how.flags = static_cast<std::uint64_t>(flags);
     how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    how.resolve = resolve;
     long fd = -1;
     for (int attempt = 0; attempt < kRaceRetries; ++attempt) {
         fd = ::syscall(SYS_openat2, root_fd, name, &how, sizeof how);
@@ -52,12 +56,56 @@ bool copy_part(std::string_view part, char (&out)[PATH_MAX]) {
     return true;
 }
 
+// A regular file that no other name shares: writing it changes this name only.
+bool is_file_of_its_own(const struct stat& info) {
+    return S_ISREG(info.st_mode) && info.st_nlink == 1;
+}
+
 FdResult duplicate_root(const InstallRoot& root) {
     return from_fd(::openat(root.fd(), ".", kFolderFlags));
 }
 
 bool names_the_folder_itself(std::string_view name) {
     return name.empty() || name == ".";
+}
+
+// The real folder `component` in `above`, for writing: made where missing; a link
+// there, wherever it leads, is removed (never what it points at) and a folder
+// takes its place.
+FdResult real_folder_at(int above, const char* component) {
+    for (int round = 0; round < kRaceRetries; ++round) {
+        UniqueFd folder(::openat(above, component, kFolderFlags | O_NOFOLLOW));
+        if (folder) return folder;
+        const int error = errno;
+        if (error == ENOENT) {
+            if (::mkdirat(above, component, 0777) != 0 && errno != EEXIST) return std::unexpected(errno);
+        } else if ((error == ELOOP || error == ENOTDIR) && is_link_at(above, component)) {
+            if (::unlinkat(above, component, 0) != 0 && errno != ENOENT) return std::unexpected(errno);
+        } else {
+            return std::unexpected(error);
+        }
+    }
+    return std::unexpected(EEXIST);
+}
+
+// The folder `name` for writing, level by level from the root, every level a
+// real folder (see real_folder_at). A ".." component fails with EXDEV.
+FdResult real_folder_by_walk(const InstallRoot& root, std::string_view name) {
+    FdResult above = duplicate_root(root);
+    if (!above) return above;
+    while (!name.empty()) {
+        const auto slash = name.find('/');
+        const std::string_view part = name.substr(0, slash);
+        name = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") return std::unexpected(EXDEV);
+        char component[PATH_MAX];
+        if (!copy_part(part, component)) return std::unexpected(ENAMETOOLONG);
+        FdResult level = real_folder_at(above->get(), component);
+        if (!level) return level;
+        above = std::move(level);
+    }
+    return above;
 }
 
 }  // namespace
@@ -159,44 +207,39 @@ FdResult open_beneath(const InstallRoot& root, const char* name, int flags, mode
 }
 
 FdResult open_for_reading(const InstallRoot& root, const char* name) {
-    return open_beneath(root, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    constexpr int kRead = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    // One call where no link is on the way, the common case.
+    const int fd = openat2_beneath(root.fd(), name, kRead, 0, kBeneathWithoutLinks);
+    if (fd >= 0) return UniqueFd(fd);
+    if (errno == ENOSYS || errno == EPERM) return open_beneath_by_walk(root.fd(), name, kRead);
+    if (errno != ELOOP) return std::unexpected(errno);
+    // A link at the name is followed where it stays inside; a link on the way to
+    // it is not, as the next write replaces it with a folder.
+    FdResult file = open_beneath(root, name, kRead);
+    if (!file) return file;
+    if (const SplitName split = split_name(name); !split.parent.empty()) {
+        char parent[PATH_MAX];
+        if (!copy_part(split.parent, parent)) return std::unexpected(ENAMETOOLONG);
+        const FdResult folder = from_fd(openat2_beneath(root.fd(), parent, kFolderFlags, 0, kBeneathWithoutLinks));
+        if (!folder) return std::unexpected(folder.error());
+    }
+    return file;
 }
 
 FdResult open_folder(const InstallRoot& root, std::string_view name, bool create) {
     if (names_the_folder_itself(name)) return duplicate_root(root);
     char path[PATH_MAX];
     if (!copy_part(name, path)) return std::unexpected(ENAMETOOLONG);
-    FdResult folder = open_beneath(root, path, kFolderFlags);
-    if (folder || !create || folder.error() != ENOENT) return folder;
-
-    // Level by level: each missing folder is made inside the one above it, which
-    // was itself reached beneath the root.
-    UniqueFd above;
-    if (auto top = duplicate_root(root)) {
-        above = std::move(*top);
-    } else {
-        return top;
+    if (!create) return open_beneath(root, path, kFolderFlags);
+    // One call where every level is a real folder, the common case; a missing
+    // level or a link on the way is dealt with level by level, as it is where
+    // openat2 is refused.
+    const int fd = openat2_beneath(root.fd(), path, kFolderFlags, 0, kBeneathWithoutLinks);
+    if (fd >= 0) return UniqueFd(fd);
+    if (errno != ENOENT && errno != ELOOP && errno != EXDEV && errno != ENOSYS && errno != EPERM) {
+        return std::unexpected(errno);
     }
-    std::size_t start = 0;
-    while (start < name.size()) {
-        std::size_t end = name.find('/', start);
-        if (end == std::string_view::npos) end = name.size();
-        if (end > start) {
-            char prefix[PATH_MAX];
-            copy_part(name.substr(0, end), prefix);
-            FdResult level = open_beneath(root, prefix, kFolderFlags);
-            if (!level && level.error() == ENOENT) {
-                char component[PATH_MAX];
-                copy_part(name.substr(start, end - start), component);
-                if (::mkdirat(above.get(), component, 0777) != 0 && errno != EEXIST) return std::unexpected(errno);
-                level = open_beneath(root, prefix, kFolderFlags);
-            }
-            if (!level) return level;
-            above = std::move(*level);
-        }
-        start = end + 1;
-    }
-    return UniqueFd(std::move(above));
+    return real_folder_by_walk(root, name);
 }
 
 std::expected<WritableFile, WritableError> open_writable(const InstallRoot& root, std::string_view name) {
@@ -204,48 +247,36 @@ std::expected<WritableFile, WritableError> open_writable(const InstallRoot& root
     FdResult parent = open_folder(root, split.parent, true);
     if (!parent) return std::unexpected(WritableError{parent.error(), true});
     char last[PATH_MAX];
-    char whole[PATH_MAX];
-    if (!copy_part(split.last, last) || !copy_part(name, whole)) return std::unexpected(WritableError{ENAMETOOLONG});
+    if (!copy_part(split.last, last)) return std::unexpected(WritableError{ENAMETOOLONG});
     if (split.last.empty() || split.last == "." || split.last == "..") return std::unexpected(WritableError{EISDIR});
 
-    constexpr int kAppend = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    const auto opened = [](UniqueFd fd) -> std::expected<WritableFile, WritableError> {
-        struct stat info {};
-        if (::fstat(fd.get(), &info) != 0) return std::unexpected(WritableError{errno});
-        return WritableFile{std::move(fd), static_cast<std::uint64_t>(info.st_size)};
-    };
+    constexpr int kAppend = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
     // Each round removes one entry that is in the way; a racing writer gets a
     // few rounds before the name counts as taken.
     for (int round = 0; round < kRaceRetries; ++round) {
         struct stat info {};
         if (::fstatat(parent->get(), last, &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) return std::unexpected(WritableError{errno});
-            UniqueFd fd(::openat(parent->get(), last, kAppend | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+            UniqueFd fd(::openat(parent->get(), last, kAppend | O_CREAT | O_EXCL, 0666));
             if (fd) return WritableFile{std::move(fd), 0};
             if (errno == EEXIST) continue;
             return std::unexpected(WritableError{errno});
         }
         if (S_ISDIR(info.st_mode)) return std::unexpected(WritableError{EISDIR});
-        if (S_ISREG(info.st_mode)) {
-            UniqueFd fd(::openat(parent->get(), last, kAppend | O_NOFOLLOW));
-            if (fd) return opened(std::move(fd));
-            if (errno == ELOOP || errno == ENOENT) continue;  // replaced meanwhile
-            return std::unexpected(WritableError{errno, false, static_cast<std::uint64_t>(info.st_size)});
-        }
-        if (S_ISLNK(info.st_mode)) {
-            FdResult through = open_beneath(root, whole, kAppend);
-            if (through) {
-                struct stat target {};
-                if (::fstat(through->get(), &target) == 0 && S_ISREG(target.st_mode)) return opened(std::move(*through));
-            } else if (through.error() == EISDIR) {
-                return std::unexpected(WritableError{EISDIR});
-            } else if (through.error() != EXDEV && through.error() != ELOOP && through.error() != ENOENT &&
-                       through.error() != ENXIO) {
-                return std::unexpected(WritableError{through.error()});
+        if (is_file_of_its_own(info)) {
+            UniqueFd fd(::openat(parent->get(), last, kAppend));
+            if (!fd) {
+                if (errno == ELOOP || errno == ENOENT) continue;  // replaced meanwhile
+                return std::unexpected(WritableError{errno, false, static_cast<std::uint64_t>(info.st_size)});
             }
+            // It may have gained a name since it was looked at: what was opened decides.
+            if (::fstat(fd.get(), &info) != 0) return std::unexpected(WritableError{errno});
+            if (is_file_of_its_own(info)) return WritableFile{std::move(fd), static_cast<std::uint64_t>(info.st_size)};
+            continue;  // the next round removes it
         }
-        // A link that leads outside or nowhere, a pipe, socket or device: the entry
-        // itself goes, never what it points at.
+        // A link (wherever it leads), a file that shares its inode with another
+        // name, a pipe, socket or device: the entry itself goes, never what it
+        // points at or shares.
         if (::unlinkat(parent->get(), last, 0) != 0 && errno != ENOENT) return std::unexpected(WritableError{errno});
     }
     return std::unexpected(WritableError{EEXIST});

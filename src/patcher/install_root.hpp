@@ -1,10 +1,11 @@
 #pragma once
 // Every file the patcher touches is reached beneath the installation folder's
-// open descriptor. A symbolic link whose target stays inside the folder is
+// open descriptor. A symbolic link whose target stays inside the folder may be
 // followed; one that leads outside (an absolute target, one that climbs out with
 // "..", a dangling link to outside) never is, whether the patcher reads, writes,
-// appends, creates, changes modes or removes. The folder itself may be a link:
-// that is the user's choice.
+// appends, creates, changes modes or removes. Nothing is written through a link:
+// a file is written only where it is the name's own, in real folders (see
+// open_writable). The folder itself may be a link: that is the user's choice.
 //
 // Names are resolved with openat2(RESOLVE_BENEATH) in one call; where the kernel
 // or a sandbox refuses it, a walk one component at a time follows no link at all.
@@ -91,19 +92,25 @@ FdResult open_beneath(const InstallRoot& root, const char* name, int flags, mode
 FdResult open_beneath_by_walk(int root_fd, const char* name, int flags, mode_t mode = 0);
 
 // For reading, without blocking: a pipe or device opens at once (its type is for
-// the caller to test).
+// the caller to test). A link at the name is followed where it stays inside; a
+// folder link on the way to it fails with ELOOP (EXDEV where it leads outside):
+// the name is no file of its own, and writing it would replace that link.
 FdResult open_for_reading(const InstallRoot& root, const char* name);
 
 // The folder `name` (the root itself for "" or "."), for use as a directory
-// descriptor; with `create`, missing folders are made on the way, never through a
-// link that leads outside.
+// descriptor. Without `create`, links that stay inside are followed. With
+// `create`, for writing, every level is made a real folder: a missing one is
+// made, and a link on the way, wherever it leads, is removed (never what it
+// points at) and a folder takes its place.
 FdResult open_folder(const InstallRoot& root, std::string_view name, bool create);
 
-// A regular file at `name` open for appending, and its length. A file or a link
-// to a regular file inside the folder is opened as it is; a link that leads
-// outside, a dangling link, a pipe, socket or device is removed (never what a link
-// points at) and an empty file takes its place, as it does where nothing was.
-// Parent folders are created. A folder at `name` fails with EISDIR.
+// A regular file of its own at `name` open for appending, and its length, so that
+// writing it changes no other name. A regular file that no other name shares is
+// opened as it is; a link (inside the folder or out, dangling or not), a file
+// with more than one link, a pipe, socket or device is removed (the name only,
+// never what it points at or shares) and an empty file takes its place, as it
+// does where nothing was. Parent folders are made real folders, as
+// open_folder(…, true) does. A folder at `name` fails with EISDIR.
 struct WritableFile {
     UniqueFd fd;
     std::uint64_t length = 0;

@@ -14,8 +14,6 @@ namespace brask::patcher {
 
 namespace {
 
-constexpr mode_t kAllRunBits = 0111;
-
 // The umask, read without changing it (changing it would race other threads).
 std::optional<mode_t> current_umask() {
     std::ifstream status("/proc/self/status");
@@ -35,12 +33,17 @@ bool starts_like_program(std::span<const char> head) {
 
 void grant_run_bits_if_program(int fd, mode_t mode, std::span<const char> head) {
     mode &= 07777;
-    // Every run bit already there: nothing to ask (the common case of a program).
-    if ((mode & kAllRunBits) == kAllRunBits || !starts_like_program(head)) return;
-    // Without a readable umask, run bits go where read bits are.
-    const mode_t run_bits = current_umask().transform([](mode_t mask) -> mode_t { return kAllRunBits & ~mask; })
-                                .value_or((mode & 0444) >> 2);
-    if ((mode | run_bits) != mode) ::fchmod(fd, mode | run_bits);
+    // A run bit for each read bit: whoever may read the program may run it.
+    const mode_t readers = (mode & 0444) >> 2;
+    // All of them already there: nothing to ask (the common case of a program).
+    if ((mode & readers) == readers || !starts_like_program(head)) return;
+    const mode_t run_bits = readers & ~current_umask().value_or(0);
+    if ((mode | run_bits) == mode) return;
+    // The mode belongs to the inode: another name of it, perhaps outside the
+    // installation folder, would change as well.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_nlink != 1) return;
+    ::fchmod(fd, mode | run_bits);
 }
 
 void grant_run_bits_if_program(const InstallRoot& root, const char* name) {

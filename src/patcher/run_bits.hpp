@@ -1,8 +1,10 @@
 #pragma once
 // Game files carry no file modes: a file whose content starts like a program (the
 // ELF magic or "#!") gets its run bits, so the game starts after a patch, and also
-// when a verified copy lost them (restored from a backup, copied by hand). The
-// bits follow the process umask. Best effort: failures are ignored.
+// when a verified copy lost them (restored from a backup, copied by hand). A run
+// bit goes only where its read bit is, and only as far as the process umask
+// allows: 0640 becomes 0750 under umask 022. A file that shares its inode with
+// another name keeps its mode. Best effort: failures are ignored.
 #include <sys/types.h>
 
 #include <span>

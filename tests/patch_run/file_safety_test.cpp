@@ -96,8 +96,11 @@ TEST_F(FileSafety, LinksThatLeadOutsideAreNeverFollowed) {
          [](const fs::path& app) { fs::create_symlink("../outside_saves", app / "saves"); },
          {{"saves/default.cfg", "cfg"}},
          {},
-         "Failed to create directory: saves leads outside the installation folder (after 3 retries)",
-         [](const fs::path& app) { EXPECT_TRUE(fs::is_symlink(app / "saves")); }},
+         "Updated 1 of 1 files.",
+         [](const fs::path& app) {
+             EXPECT_FALSE(fs::is_symlink(app / "saves"));
+             EXPECT_EQ(read_all(app / "saves/default.cfg"), "cfg");
+         }},
         {"dangling link out",
          [](const fs::path& app) { fs::create_symlink("../outside_new.txt", app / "new.txt"); },
          {{"new.txt", "fresh"}},

@@ -1,5 +1,6 @@
 // Names resolved beneath the installation folder: links that stay inside may be
-// followed, links that lead outside never are, for any operation.
+// followed for reading, links that lead outside never are, and nothing is
+// written through a link at all.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,6 +37,8 @@ protected:
         fs::create_symlink("../outside_new.txt", app / "dangling.txt");            // dangling link out
         fs::create_symlink("real.bin", app / "alias.bin");                         // link inside
         fs::create_symlink("data", app / "data_alias");                            // folder link inside
+        fs::create_hard_link(app / "real.bin", app / "twin.bin");                  // hard link inside
+        fs::create_hard_link(dir / "outside_readme.txt", app / "shared.txt");      // hard link out
     }
     // Every outside file with its content: equal before and after is the test.
     std::map<std::string, std::string> outside() const {
@@ -64,7 +67,7 @@ const Shape kShapes[] = {
     {"data/town.bin", 0, 0},
     {"data\\town.bin", 0, 0},
     {"alias.bin", 0, EXDEV},
-    {"data_alias/town.bin", 0, EXDEV},
+    {"data_alias/town.bin", ELOOP, EXDEV},  // a folder link on the way: the name is no file of its own
     {"readme.txt", EXDEV, EXDEV},
     {"abs.txt", EXDEV, EXDEV},
     {"saves/my_save.dat", EXDEV, EXDEV},
@@ -73,7 +76,7 @@ const Shape kShapes[] = {
     {"../outside_readme.txt", EXDEV, EXDEV},
 };
 
-TEST_F(LinkShapes, ReadingFollowsOnlyLinksThatStayInside) {
+TEST_F(LinkShapes, ReadingFollowsOnlyALinkAtTheNameThatStaysInside) {
     const InstallRoot folder = root();
     for (const Shape& shape : kShapes) {
         const NativeName name(shape.name);
@@ -84,21 +87,28 @@ TEST_F(LinkShapes, ReadingFollowsOnlyLinksThatStayInside) {
     }
 }
 
-TEST_F(LinkShapes, WritingReplacesALinkThatLeadsOutsideAndNeverWritesThroughIt) {
+// A name that is written is a file of its own: a link at the name, wherever it
+// leads, and a file that shares its inode with another name are replaced by an
+// empty file, never written through and never resumed; a folder link on the way
+// gives way to a real folder.
+TEST_F(LinkShapes, WritingReplacesEveryLinkAndSharedFileAndNeverWritesThroughThem) {
     const auto before = outside();
     const InstallRoot folder = root();
     struct Case {
         const char* name;
-        bool replaced;   // a regular file takes the link's place
+        bool replaced;   // a regular file of its own takes the name, empty
         int error;       // 0: opened
     };
     const Case cases[] = {
         {"readme.txt", true, 0},
         {"abs.txt", true, 0},
         {"dangling.txt", true, 0},
-        {"alias.bin", false, 0},  // inside: written through, the link stays
-        {"saves/default.cfg", false, EXDEV},
-        {"saves/deeper/default.cfg", false, EXDEV},
+        {"alias.bin", true, 0},
+        {"twin.bin", true, 0},
+        {"shared.txt", true, 0},
+        {"saves/default.cfg", true, 0},
+        {"saves/deeper/default.cfg", true, 0},
+        {"data_alias/town.bin", true, 0},
         {"fresh/new/file.bin", true, 0},
         {"data", false, EISDIR},
     };
@@ -108,13 +118,18 @@ TEST_F(LinkShapes, WritingReplacesALinkThatLeadsOutsideAndNeverWritesThroughIt) 
         if (!file) continue;
         ASSERT_EQ(::write(file->fd.get(), "new", 3), 3) << c.name;
         if (c.replaced) {
+            EXPECT_EQ(file->length, 0u) << c.name;
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(app / c.name))) << c.name;
+            EXPECT_EQ(fs::hard_link_count(app / c.name), 1u) << c.name;
             EXPECT_EQ(read_file(app / c.name), "new") << c.name;
+            for (fs::path above = fs::path(c.name).parent_path(); !above.empty(); above = above.parent_path()) {
+                EXPECT_TRUE(fs::is_directory(fs::symlink_status(app / above))) << c.name;
+            }
         }
     }
-    EXPECT_TRUE(open_writable(folder, "saves/default.cfg").error().in_parent);
-    EXPECT_TRUE(fs::is_symlink(app / "alias.bin"));
-    EXPECT_EQ(read_file(app / "real.bin"), "insidenew");
+    EXPECT_TRUE(open_writable(folder, "real.bin/x").error().in_parent);
+    EXPECT_EQ(read_file(app / "real.bin"), "inside");
+    EXPECT_EQ(read_file(app / "data/town.bin"), "town");
     EXPECT_EQ(outside(), before);
     EXPECT_FALSE(fs::exists(dir / "outside_new.txt"));
     EXPECT_FALSE(fs::exists(dir / "outside_saves/default.cfg"));
@@ -132,12 +147,24 @@ TEST_F(LinkShapes, RemovingTakesTheLinkItselfAndNothingThroughALink) {
     EXPECT_EQ(outside(), before);
 }
 
-TEST_F(LinkShapes, FoldersAreCreatedBeneathOnly) {
+// Folders for writing are real folders beneath the root: a link on the way,
+// wherever it leads, is replaced by one, and what it pointed at stays as it was.
+TEST_F(LinkShapes, FoldersForWritingAreRealFoldersBeneath) {
+    const auto before = outside();
     const InstallRoot folder = root();
     EXPECT_TRUE(open_folder(folder, "a/b/c", true));
     EXPECT_TRUE(fs::is_directory(app / "a/b/c"));
-    EXPECT_EQ(open_folder(folder, "saves/new", true).error(), EXDEV);
-    EXPECT_FALSE(fs::exists(dir / "outside_saves/new"));
+    for (const char* name : {"saves/new", "data_alias/sub/deeper"}) {
+        EXPECT_TRUE(open_folder(folder, name, true)) << name;
+        for (fs::path above = name; !above.empty(); above = above.parent_path()) {
+            EXPECT_TRUE(fs::is_directory(fs::symlink_status(app / above))) << above;
+        }
+    }
+    EXPECT_EQ(outside(), before);
+    EXPECT_TRUE(fs::exists(app / "data/town.bin"));
+    EXPECT_FALSE(fs::exists(app / "data/sub"));
+    EXPECT_EQ(open_folder(folder, "real.bin/x", true).error(), ENOTDIR);
+    EXPECT_EQ(open_folder(folder, "a/../../x", true).error(), EXDEV);
     EXPECT_EQ(open_folder(folder, "x/y", false).error(), ENOENT);
     EXPECT_FALSE(fs::exists(app / "x"));
 }
