@@ -206,6 +206,25 @@ FdResult open_beneath(const InstallRoot& root, const char* name, int flags, mode
     return std::unexpected(errno);
 }
 
+namespace {
+
+// The folder `name` reached through real folders only: a link on the way fails
+// with ELOOP (EXDEV where it leads outside).
+FdResult open_real_folder(const InstallRoot& root, std::string_view name) {
+    if (names_the_folder_itself(name)) return duplicate_root(root);
+    char path[PATH_MAX];
+    if (!copy_part(name, path)) return std::unexpected(ENAMETOOLONG);
+    const int fd = openat2_beneath(root.fd(), path, kFolderFlags, 0, kBeneathWithoutLinks);
+    if (fd >= 0) return UniqueFd(fd);
+    if (errno == ENOSYS || errno == EPERM) return open_beneath_by_walk(root.fd(), path, kFolderFlags);
+    if (errno != ELOOP) return std::unexpected(errno);
+    // Tell a link that leads outside (EXDEV) from one that stays inside.
+    FdResult through = open_beneath(root, path, kFolderFlags);
+    return std::unexpected(through ? ELOOP : through.error());
+}
+
+}  // namespace
+
 FdResult open_for_reading(const InstallRoot& root, const char* name) {
     constexpr int kRead = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     // One call where no link is on the way, the common case.
@@ -217,12 +236,7 @@ FdResult open_for_reading(const InstallRoot& root, const char* name) {
     // it is not, as the next write replaces it with a folder.
     FdResult file = open_beneath(root, name, kRead);
     if (!file) return file;
-    if (const SplitName split = split_name(name); !split.parent.empty()) {
-        char parent[PATH_MAX];
-        if (!copy_part(split.parent, parent)) return std::unexpected(ENAMETOOLONG);
-        const FdResult folder = from_fd(openat2_beneath(root.fd(), parent, kFolderFlags, 0, kBeneathWithoutLinks));
-        if (!folder) return std::unexpected(folder.error());
-    }
+    if (FdResult folder = open_real_folder(root, split_name(name).parent); !folder) return folder;
     return file;
 }
 
@@ -283,8 +297,10 @@ std::expected<WritableFile, WritableError> open_writable(const InstallRoot& root
 }
 
 int remove_beneath(const InstallRoot& root, std::string_view name) {
+    // Through real folders only: a folder link on the way would make the name
+    // another's, one the manifest may keep.
     const SplitName split = split_name(name);
-    FdResult parent = open_folder(root, split.parent, false);
+    FdResult parent = open_real_folder(root, split.parent);
     if (!parent) return parent.error();
     char last[PATH_MAX];
     if (!copy_part(split.last, last)) return ENAMETOOLONG;

@@ -124,7 +124,8 @@ struct WritableError {
 std::expected<WritableFile, WritableError> open_writable(const InstallRoot& root, std::string_view name);
 
 // Removes the entry `name` itself (a link, not its target); a folder stays
-// (EISDIR). Nothing is removed through a link that leads outside.
+// (EISDIR). Nothing is removed through a folder link on the way (ELOOP, or EXDEV
+// where it leads outside): the name is not the file's own.
 int remove_beneath(const InstallRoot& root, std::string_view name);
 
 // The parent part and the last component of a "/"-separated name.

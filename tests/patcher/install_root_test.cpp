@@ -142,8 +142,10 @@ TEST_F(LinkShapes, RemovingTakesTheLinkItselfAndNothingThroughALink) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(app / "readme.txt")));
     EXPECT_EQ(remove_beneath(folder, "saves/my_save.dat"), EXDEV);
     EXPECT_EQ(remove_beneath(folder, "data"), EISDIR);
-    EXPECT_EQ(remove_beneath(folder, "data_alias/town.bin"), 0);  // inside: allowed
-    EXPECT_FALSE(fs::exists(app / "data/town.bin"));
+    // A folder link that stays inside is not followed either: the file is another name's.
+    EXPECT_EQ(remove_beneath(folder, "data_alias/town.bin"), ELOOP);
+    EXPECT_EQ(read_file(app / "data/town.bin"), "town");
+    EXPECT_TRUE(fs::is_symlink(app / "data_alias"));
     EXPECT_EQ(outside(), before);
 }
 
