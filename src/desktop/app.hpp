@@ -25,6 +25,7 @@ struct EventListener {
     std::int64_t id = 0;      // the answer of "plugin:event|listen"
     std::string event;
     std::string label;        // window whose page listens
+    std::string page;         // the name of that page's document
     std::int64_t handler = 0; // the page's callback id
 };
 

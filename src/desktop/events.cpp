@@ -20,11 +20,12 @@ bool valid_event_name(std::string_view name) {
 
 }  // namespace
 
-Result<std::int64_t> add_listener(App& app, std::string event, std::string label, std::int64_t handler) {
+Result<std::int64_t> add_listener(App& app, std::string event, std::string label, std::string page,
+                                  std::int64_t handler) {
     if (!valid_event_name(event))
         return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
     std::int64_t id = app.next_listener_id++;
-    app.listeners.push_back({id, std::move(event), std::move(label), handler});
+    app.listeners.push_back({id, std::move(event), std::move(label), std::move(page), handler});
     return id;
 }
 
@@ -42,9 +43,11 @@ void deliver_event(App& app, std::string_view event, std::string_view payload_js
         if (listener.event != event) continue;
         WindowEntry* entry = find_window(app, listener.label);
         if (!entry) continue;
-        std::string script =
-            fmt::format("window.__BRASK__&&window.__BRASK__.__deliver({},{{\"event\":{},\"id\":{},\"payload\":{}}})",
-                        listener.handler, event_text, listener.id, payload_json);
+        // The script may run after the listening page has been replaced: its
+        // document name keeps the event from the new page's callbacks.
+        std::string script = fmt::format(
+            "window.__BRASK__&&window.__BRASK__.__deliver({},{},{{\"event\":{},\"id\":{},\"payload\":{}}})",
+            nlohmann::json(listener.page).dump(), listener.handler, event_text, listener.id, payload_json);
         run_in_page(*entry, script);
     }
 }

@@ -2,24 +2,17 @@
 
 #include "desktop/page_answer.hpp"
 #include "desktop/page_interface.hpp"
+#include "desktop/page_message.hpp"
 #include "desktop/permissions.hpp"
 #include "desktop/shell_operations.hpp"
 #include "log/log.hpp"
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
 namespace brask::desktop {
 namespace {
 
 constexpr const char* kLabelKey = "brask-window-label";
-
-// The page interface names its document with 32 hexadecimal digits.
-bool valid_page_name(const std::string& page) {
-    return !page.empty() && page.size() <= 64 &&
-           std::ranges::all_of(page, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
 
 // The message's text, read whole: its length counts, not a terminating NUL.
 std::string message_text(WebKitJavascriptResult* result) {
@@ -37,30 +30,23 @@ std::string message_text(WebKitJavascriptResult* result) {
 // answer comes later through the page's document name and call id.
 void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data) {
     App& app = *static_cast<App*>(data);
-    nlohmann::json call = nlohmann::json::parse(message_text(result), nullptr, false);
     auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(manager), kLabelKey));
-    auto field = [&call](const char* key) { return call.is_object() ? call.find(key) : call.end(); };
-    auto page = field("page");
-    auto id = field("id");
-    if (!label || page == call.end() || !page->is_string() || !valid_page_name(page->get<std::string>()) ||
-        id == call.end() || !id->is_number_integer()) {
+    std::optional<PageMessage> call = read_page_message(message_text(result));
+    if (!label || !call) {
         log::warn(log::kShell, "A page message that is no call was ignored");
         return;
     }
-    Responder respond = page_responder(app, {label, page->get<std::string>(), id->get<std::int64_t>()});
+    Responder respond = page_responder(app, {label, call->page, call->id});
     WindowEntry* caller = find_window(app, label);
     if (!caller) {
         respond(fail("The calling window is gone"));
         return;
     }
-    auto name = field("name");
-    if (name == call.end() || !name->is_string()) {
+    if (!call->name) {
         respond(fail("Malformed page call"));
         return;
     }
-    auto args = field("args");
-    dispatch_page_call(*caller, name->get<std::string>(),
-                       args != call.end() && args->is_object() ? *args : nlohmann::json::object(), respond);
+    dispatch_page_call(*caller, call->page, *call->name, call->args, respond);
 }
 
 }  // namespace
@@ -73,8 +59,8 @@ void attach_bridge(WindowEntry& entry, WebKitUserContentManager* manager) {
     webkit_user_content_manager_register_script_message_handler(manager, handler.c_str());
 }
 
-void dispatch_page_call(WindowEntry& caller, const std::string& name, const nlohmann::json& args,
-                        Responder respond) {
+void dispatch_page_call(WindowEntry& caller, std::string_view page, const std::string& name,
+                        const Result<nlohmann::json>& args, Responder respond) {
     App& app = *caller.app;
     bool local = is_local_page(caller.view);
     if (name.starts_with("plugin:")) {
@@ -82,10 +68,15 @@ void dispatch_page_call(WindowEntry& caller, const std::string& name, const nloh
             respond(fail(refusal_text(name)));
             return;
         }
-        call_shell_operation(caller, name, args, std::move(respond));
+        if (!args) {
+            respond(fail(args.error()));
+            return;
+        }
+        call_shell_operation(caller, page, name, *args, std::move(respond));
         return;
     }
-    // The program's commands serve our own pages only.
+    // The program's commands serve our own pages only, and read nothing from the
+    // call: whatever arguments it carries, readable or not, are passed over.
     if (!local) {
         respond(fail(refusal_text(name)));
         return;

@@ -11,8 +11,9 @@ namespace brask::desktop {
 
 void attach_bridge(WindowEntry& entry, WebKitUserContentManager* manager);
 
-// Routes one call of the page in `caller`.
-void dispatch_page_call(WindowEntry& caller, const std::string& name, const nlohmann::json& args,
-                        Responder respond);
+// Routes one call of the document named `page` in `caller`. Arguments that cannot
+// be read fail an operation with their reason; a command takes none.
+void dispatch_page_call(WindowEntry& caller, std::string_view page, const std::string& name,
+                        const Result<nlohmann::json>& args, Responder respond);
 
 }  // namespace brask::desktop

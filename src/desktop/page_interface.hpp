@@ -5,7 +5,8 @@
 //   invoke(name, args?) -> Promise   resolves with the JSON answer, rejects with
 //                                    the error text itself
 //   transformCallback(fn) -> id      registers a callback for events
-//   __deliver(id, message)           called by the native side with an event
+//   __deliver(page, id, message)     called by the native side with an event
+//                                    for callback `id` of the document `page`
 //   __answer(page, id, ok, text)     called by the native side with the answer
 //                                    to call `id` of the document named `page`
 // A call is posted as the JSON text {page, id, name, args}; the message itself

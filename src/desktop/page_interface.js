@@ -72,7 +72,9 @@
     return id;
   }
 
-  function deliver(id, message) {
+  // Called by the native side: an event for callback `id` of document `to`.
+  function deliver(to, id, message) {
+    if (to !== page) return;
     var callback = callbacks.get(id);
     if (callback) callback(message);
   }

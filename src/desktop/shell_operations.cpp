@@ -18,11 +18,13 @@ namespace {
 
 using json = nlohmann::json;
 // An operation answers through the responder, at once or when its work is done.
-using Operation = std::function<void(WindowEntry& caller, const json& args, Responder respond)>;
+using Operation =
+    std::function<void(WindowEntry& caller, std::string_view page, const json& args, Responder respond)>;
 using ImmediateOperation = std::function<Result<json>(WindowEntry& caller, const json& args)>;
 
 Operation answered_at_once(ImmediateOperation operation) {
-    return [operation = std::move(operation)](WindowEntry& caller, const json& args, Responder respond) {
+    return [operation = std::move(operation)](WindowEntry& caller, std::string_view, const json& args,
+                                              Responder respond) {
         auto answer = operation(caller, args);
         respond(answer ? Result<std::string>(answer->dump()) : Result<std::string>(fail(answer.error())));
     };
@@ -49,12 +51,15 @@ ImmediateOperation window_operation(Status (*operation)(App&, std::string_view))
     };
 }
 
-Result<json> listen(WindowEntry& caller, const json& args) {
+// The listener belongs to the calling document.
+void listen(WindowEntry& caller, std::string_view page, const json& args, Responder respond) {
     auto handler = integer_arg(args, "handler");
-    if (!handler) return fail("invalid args `handler` for command `listen`");
-    auto id = add_listener(*caller.app, text_arg(args, "event"), caller.label, *handler);
-    if (!id) return fail(id.error());
-    return json(*id);
+    if (!handler) {
+        respond(fail("invalid args `handler` for command `listen`"));
+        return;
+    }
+    auto id = add_listener(*caller.app, text_arg(args, "event"), caller.label, std::string(page), *handler);
+    respond(id ? Result<std::string>(json(*id).dump()) : Result<std::string>(fail(id.error())));
 }
 
 Result<json> unlisten(WindowEntry& caller, const json& args) {
@@ -71,7 +76,7 @@ Result<json> emit(WindowEntry& caller, const json& args) {
 }
 
 // Answered when the desktop has started the default program, or failed to.
-void open_link(WindowEntry& caller, const json& args, Responder respond) {
+void open_link(WindowEntry& caller, std::string_view, const json& args, Responder respond) {
     std::string url = text_arg(args, "path");
     const auto& allowed = caller.app->config.link_allowed;
     if (!allowed || !allowed(url)) {
@@ -88,7 +93,7 @@ void open_link(WindowEntry& caller, const json& args, Responder respond) {
 
 // Answered when the notification service has taken the notification, or the bus
 // has given up on it.
-void notify(WindowEntry& caller, const json& args, Responder respond) {
+void notify(WindowEntry& caller, std::string_view, const json& args, Responder respond) {
     json options = args.contains("options") && args["options"].is_object() ? args["options"] : args;
     Notification notification{caller.app->config.product_name, text_arg(options, "title"), text_arg(options, "body")};
     show_notification(notification, [respond = std::move(respond)](Status shown) {
@@ -126,7 +131,7 @@ const std::map<std::string, Operation, std::less<>>& operations() {
         {"plugin:window|set_focus", answered_at_once(window_operation(focus_window))},
         {"plugin:window|start_dragging", answered_at_once(window_operation(start_dragging_window))},
         {"plugin:window|internal_toggle_maximize", answered_at_once(window_operation(toggle_maximize_window))},
-        {"plugin:event|listen", answered_at_once(listen)},
+        {"plugin:event|listen", listen},
         {"plugin:event|unlisten", answered_at_once(unlisten)},
         {"plugin:event|emit", answered_at_once(emit)},
         {"plugin:shell|open", open_link},
@@ -144,14 +149,15 @@ const std::map<std::string, Operation, std::less<>>& operations() {
 
 }  // namespace
 
-void call_shell_operation(WindowEntry& caller, const std::string& name, const json& args, Responder respond) {
+void call_shell_operation(WindowEntry& caller, std::string_view page, const std::string& name, const json& args,
+                          Responder respond) {
     auto found = operations().find(name);
     if (found == operations().end()) {
         // Granted to the pages, but nothing here uses it.
         respond(fail(fmt::format("The operation {} is not provided by this launcher", name)));
         return;
     }
-    found->second(caller, args, std::move(respond));
+    found->second(caller, page, args, std::move(respond));
 }
 
 Status restart_program(App& app) {

@@ -7,9 +7,10 @@
 
 namespace brask::desktop {
 
-// Carries out a permitted operation for the page of `caller`.
-void call_shell_operation(WindowEntry& caller, const std::string& name, const nlohmann::json& args,
-                          Responder respond);
+// Carries out a permitted operation for the page of `caller`, whose document is
+// named `page`.
+void call_shell_operation(WindowEntry& caller, std::string_view page, const std::string& name,
+                          const nlohmann::json& args, Responder respond);
 
 // Replaces the running program with a fresh start of itself.
 Status restart_program(App& app);

@@ -30,8 +30,9 @@ struct Node {
     std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> value;
     Position at;   // the token, or the opening bracket of an array or object
     Position end;  // the closing bracket of an array or object (else equal to `at`)
-    // A string that is no valid text (bad UTF-8 or an unpaired surrogate escape), or a
-    // number beyond the range of a double (held as 0.0): the error a reader of it
+    // A string that is no valid text (bad UTF-8 or an unpaired surrogate escape), a
+    // number beyond the range of a double (held as 0.0), or an array or object read
+    // over for its depth (held as null, see TooDeep): the error a reader of it
     // answers. A value that is skipped may hold such values.
     std::string fault;
 };

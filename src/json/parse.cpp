@@ -281,16 +281,18 @@ std::string syntax_problem(std::string_view what, std::string_view token, bool a
 }
 
 // Builds the position-annotated tree from nlohmann's SAX events and enforces the
-// nesting limit.
+// nesting limit. nlohmann's parser keeps its own nesting in a list, not on the
+// stack, so a value too deep is read over in constant stack space.
 class TreeBuilder {
 public:
     TreeBuilder(std::string_view text, const Cursor& cursor, std::map<std::size_t, std::string> string_faults,
-                std::map<std::size_t, std::string> number_faults, const ItemTaker* take_item)
+                std::map<std::size_t, std::string> number_faults, const ItemTaker* take_item, TooDeep too_deep)
         : text_(text),
           cursor_(cursor),
           string_faults_(std::move(string_faults)),
           number_faults_(std::move(number_faults)),
-          take_item_(take_item) {}
+          take_item_(take_item),
+          too_deep_(too_deep) {}
 
     bool null() { return add(nullptr, cursor_.last); }
     bool boolean(bool value) { return add(value, cursor_.last); }
@@ -311,6 +313,7 @@ public:
 
     bool start_object(std::size_t) { return open(Object{}); }
     bool key(std::string& key) {
+        if (skipped_levels_ > 0) return true;
         key_ = std::move(key);
         key_at_ = cursor_.last;
         key_fault_ = string_fault();
@@ -358,6 +361,7 @@ private:
     }
 
     Node* place(Node node) {
+        if (skipped_levels_ > 0) return nullptr;
         if (open_.empty()) {
             root_ = std::move(node);
             return &*root_;
@@ -377,15 +381,25 @@ private:
 
     template <class Container>
     bool open(Container container) {
-        if (open_.size() >= kMaxDepth) {
-            error_ = error_at("recursion limit exceeded", cursor_.last);
-            return false;
+        if (skipped_levels_ > 0 || open_.size() >= kMaxDepth) {
+            if (too_deep_ == TooDeep::Fails) {
+                error_ = error_at("recursion limit exceeded", cursor_.last);
+                return false;
+            }
+            if (skipped_levels_++ == 0) skipped_at_ = cursor_.last;
+            return true;
         }
         open_.push_back(place(Node{std::move(container), cursor_.last, cursor_.last}));
         return true;
     }
 
     bool close() {
+        if (skipped_levels_ > 0) {
+            // The value read over stands as a null that carries the fault.
+            if (--skipped_levels_ == 0)
+                place(Node{nullptr, skipped_at_, cursor_.last, error_at("recursion limit exceeded", skipped_at_)});
+            return true;
+        }
         open_.back()->end = cursor_.last;
         open_.pop_back();
         // An array or object that was an item of the document's array is complete.
@@ -414,6 +428,9 @@ private:
     std::string key_fault_;
     std::string error_;
     const ItemTaker* take_item_;
+    TooDeep too_deep_;
+    std::size_t skipped_levels_ = 0;  // the levels open in the value being read over
+    Position skipped_at_;             // where that value opens
 };
 
 // nlohmann's lexer takes a NUL byte outside a string for the end of the input, so
@@ -428,14 +445,14 @@ void mask_nul_bytes(std::string_view text, std::string& masked) {
     }
 }
 
-Result<Node> parse_with(std::string_view text, const ItemTaker* take_item) {
+Result<Node> parse_with(std::string_view text, const ItemTaker* take_item, TooDeep too_deep) {
     // nlohmann passes over a byte-order mark by itself; here it is no whitespace.
     if (text.starts_with("\xEF\xBB\xBF")) return fail(error_at("expected value", Position{1, 1}));
     ValueFaults faults = find_value_faults(text);
     mask_nul_bytes(text, faults.masked);
     const std::string_view lexed = faults.masked.empty() ? text : std::string_view(faults.masked);
     Cursor cursor;
-    TreeBuilder builder(lexed, cursor, std::move(faults.strings), std::move(faults.numbers), take_item);
+    TreeBuilder builder(lexed, cursor, std::move(faults.strings), std::move(faults.numbers), take_item, too_deep);
     const char* begin = lexed.data();
     bool accepted = nlohmann::json::sax_parse(TrackingIterator(begin, &cursor), TrackingIterator(begin + lexed.size(), &cursor),
                                               &builder, nlohmann::json::input_format_t::json, /*strict=*/true,
@@ -445,9 +462,11 @@ Result<Node> parse_with(std::string_view text, const ItemTaker* take_item) {
 
 }  // namespace
 
-Result<Node> parse(std::string_view text) { return parse_with(text, nullptr); }
+Result<Node> parse(std::string_view text, TooDeep too_deep) { return parse_with(text, nullptr, too_deep); }
 
-Result<Node> parse_items(std::string_view text, const ItemTaker& take_item) { return parse_with(text, &take_item); }
+Result<Node> parse_items(std::string_view text, const ItemTaker& take_item) {
+    return parse_with(text, &take_item, TooDeep::Fails);
+}
 
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {

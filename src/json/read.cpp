@@ -61,7 +61,8 @@ Status read_value(const Node& node, std::uint64_t& out) {
 
 namespace {
 
-// The first string of `node`, keys included, that is no valid text.
+// The first fault in `node`: a string, key included, that is no valid text, a
+// number out of range, or a value read over for its depth.
 Status check_texts(const Node& node) {
     if (!node.fault.empty()) return fail(node.fault);
     if (const auto* items = std::get_if<Array>(&node.value)) {

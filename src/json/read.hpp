@@ -38,7 +38,8 @@ std::string invalid_type(const Node& node, std::string_view expected);
 Status read_value(const Node& node, std::string& out);    // a string that is valid text
 Status read_value(const Node& node, bool& out);           // true or false
 Status read_value(const Node& node, std::uint64_t& out);  // 0 to 2^64 - 1, digits only
-// Any value whose strings are all valid text. Objects come out with their keys
+// Any value whose strings are all valid text and that holds no value read over
+// for its depth (either answers its fault). Objects come out with their keys
 // sorted; of a repeated key the last value wins.
 Status read_value(const Node& node, nlohmann::json& out);
 

@@ -138,6 +138,32 @@ TEST(Depth, RejectsTheHundredTwentyEighthLevel) {
     EXPECT_EQ(mixed.error(), "recursion limit exceeded at line 1 column 132");
 }
 
+// However deep, a text is read in bounded stack space: the parse fails, or the
+// value too deep stands as a null carrying the fault, and what follows it is read.
+TEST(Depth, AValueTooDeepCanBeReadOverAsAFault) {
+    for (std::size_t depth : {1u, 300000u}) {
+        const std::string text =
+            std::string(kMaxDepth, '[') + nested(depth, "[", "]") + ",\"after\"]" + std::string(kMaxDepth - 1, ']');
+        SCOPED_TRACE(depth);
+        auto failed = parse(text);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error(), "recursion limit exceeded at line 1 column 128");
+
+        auto root = parse(text, TooDeep::IsAFault);
+        ASSERT_TRUE(root) << root.error();
+        const Node* innermost = &*root;
+        for (std::size_t level = 1; level < kMaxDepth; ++level) innermost = &std::get<Array>(innermost->value).front();
+        const auto& items = std::get<Array>(innermost->value);
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_TRUE(std::holds_alternative<std::nullptr_t>(items[0].value));
+        EXPECT_EQ(items[0].fault, "recursion limit exceeded at line 1 column 128");
+        EXPECT_EQ(items[0].end.column, 127 + 2 * depth);
+        EXPECT_EQ(std::get<std::string>(items[1].value), "after");
+    }
+    // A syntax error still stops the parse.
+    EXPECT_EQ(parse("[1,", TooDeep::IsAFault).error(), "EOF while parsing a value at line 1 column 3");
+}
+
 TEST(Tree, KeepsValuesKindsAndPositions) {
     auto root = parse("{\"n\": [18446744073709551615, -2, -0, 1.5, \"s\", true, null],\n \"n\": {}}");
     ASSERT_TRUE(root) << root.error();
