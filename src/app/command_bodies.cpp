@@ -45,6 +45,10 @@ runtime::Task<Result<std::string>> launch_game_command(CommandContext c) {
     co_return nlohmann::json(*answer).dump();
 }
 
+// Asio's coroutine frames come from its own operator new (aligned_alloc) and go back through its own
+// operator delete (free); with AddressSanitizer GCC 12 pairs that delete with the inlined aligned_alloc.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 runtime::Task<Result<std::string>> run_update_check_command(CommandContext c) {
     desktop::App* app = &c.app;
     // The installer gets the launcher's own arguments, without the program path.
@@ -63,5 +67,6 @@ runtime::Task<Result<std::string>> run_update_check_command(CommandContext c) {
     auto answer = co_await runtime::run_blocking(std::move(job));
     co_return as_text(std::move(answer));
 }
+#pragma GCC diagnostic pop
 
 }  // namespace brask

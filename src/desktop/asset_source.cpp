@@ -71,7 +71,10 @@ std::vector<CspHash> script_hashes(const AssetTable& table, std::string_view pat
 std::string asset_path(std::string_view requested) {
     if (requested.empty() || requested == "/") return "/index.html";
     if (requested.front() == '/') return std::string(requested);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 sees an overlap in "literal" + std::string&& that is not there
     return "/" + std::string(requested);
+#pragma GCC diagnostic pop
 }
 
 std::string_view content_type(std::string_view path, std::string_view bytes) {

@@ -12,7 +12,6 @@ namespace brask::launcher {
 namespace {
 
 using namespace testing;
-using namespace std::chrono_literals;
 
 // Started as a renamed copy of this test program (see OwnProcessNeverCounts),
 // answer whether the game "running" is this very process, before any test runs.
@@ -82,7 +81,8 @@ TEST(GameRunning, EndedProcessDoesNotCount) {
     auto pid = platform::spawn_program(exe, app.path());
     ASSERT_TRUE(pid);
     ASSERT_TRUE(wait_for_report(app.path()));
-    std::this_thread::sleep_for(200ms);  // ended, still unreaped
+    siginfo_t ended{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(*pid), &ended, WEXITED | WNOWAIT), 0);  // ended, left unreaped
 
     EXPECT_FALSE(is_game_process_running(TempDir().path(), name));
     int status = 0;

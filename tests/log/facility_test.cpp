@@ -3,11 +3,11 @@
 #include "log/page.hpp"
 
 #include "log_folder.hpp"
+#include "support/regex.hpp"
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>

@@ -3,10 +3,9 @@
 #include "desktop/asset_serve.hpp"
 #include "desktop/asset_source.hpp"
 #include "pages/pages_fixture.hpp"
+#include "support/regex.hpp"
 
 #include <gtest/gtest.h>
-
-#include <regex>
 
 namespace brask::desktop {
 namespace {

@@ -1,12 +1,12 @@
 #include "desktop/asset_source.hpp"
 #include "desktop/page_interface.hpp"
 #include "pages/pages_fixture.hpp"
+#include "support/regex.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 
 namespace brask::desktop {
@@ -38,7 +38,10 @@ TEST(AssetSource, EveryFileOfTheFolderComesBackByteForByte) {
     std::set<std::string> folder;
     for (const auto& entry : fs::recursive_directory_iterator(kPlaceholderPages)) {
         if (!entry.is_regular_file()) continue;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 sees an overlap in "literal" + std::string&& that is not there
         std::string path = "/" + entry.path().lexically_relative(kPlaceholderPages).generic_string();
+#pragma GCC diagnostic pop
         folder.insert(path);
         auto bytes = get_asset(table, path);
         ASSERT_TRUE(bytes) << path;

@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
-#include <regex>
+#include "support/regex.hpp"
 #include <set>
 
 #include "patch_fixture.hpp"

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
-#include <regex>
+#include "support/regex.hpp"
 #include <sstream>
 #include <string>
 #include <vector>

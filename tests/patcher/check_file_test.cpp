@@ -156,14 +156,16 @@ TEST(EntryWorkers, NeverMoreJobsAtOnceThanWorkers) {
 // for blocking work is full of jobs that wait for the phase to end first.
 TEST(EntryWorkers, FinishWhileThePoolIsBusy) {
     std::atomic<bool> release{false};
+    std::atomic<std::size_t> waiting{0};
     std::vector<runtime::JoinHandle<void>> blockers;
     for (std::size_t i = 0; i + 1 < runtime::kBlockingThreads; ++i) {
-        auto wait = [&release] {
+        auto wait = [&release, &waiting] {
+            waiting.fetch_add(1);
             while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         };
         blockers.push_back(runtime::spawn(runtime::run_blocking(std::move(wait))));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (waiting.load() < blockers.size()) std::this_thread::yield();  // each holds a pool thread
     std::atomic<std::size_t> visited{0};
     auto visit = [&visited](std::size_t, int&) noexcept { visited.fetch_add(1); };
     runtime::block_on(for_each_on_workers<int>(100, 6, visit));

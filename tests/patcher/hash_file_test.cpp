@@ -33,7 +33,10 @@ TEST(HashFile, MatchesXxhsumAcrossBufferBoundaries) {
     TempDir dir;
     const std::size_t sizes[] = {0, 1, 65535, 65536, 65537, 3 * 65536 + 17, 1 << 20};
     for (std::size_t size : sizes) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 sees an overlap in "literal" + std::string&& that is not there
         const auto file = dir / ("f" + std::to_string(size));
+#pragma GCC diagnostic pop
         write_file(file, testing::pseudo_random_bytes(size, static_cast<unsigned>(size)));
         auto digest = hash_file_blocking(file);
         ASSERT_TRUE(digest) << digest.error();

@@ -2,11 +2,12 @@
 // includes <asio.hpp> before any standard header builds differently from the rest
 // (memory allocated one way and freed another). Every file goes through
 // runtime/asio.hpp instead.
+#include "support/regex.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 

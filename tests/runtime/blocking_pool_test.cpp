@@ -95,7 +95,7 @@ TEST(BlockingPool, StopDropsQueuedJobsAndJoinsItsThreads) {
         for (int i = 0; i < 5; ++i) pool.post([&] { ++ran; });
         entered.get_future().wait();
         std::thread opener([&] {
-            std::this_thread::sleep_for(20ms);
+            while (pool.threads() != 0) std::this_thread::yield();  // stop() has taken the queue
             release.set_value();
         });
         pool.stop();  // waits for the running job, drops the five queued ones

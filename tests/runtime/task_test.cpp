@@ -1,5 +1,6 @@
 #include "runtime/semaphore.hpp"
 #include "runtime/task.hpp"
+#include "support/regex.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>

@@ -96,7 +96,10 @@ std::vector<std::string> TlsServer::requested() const {
 }
 
 void make_test_certificates(const std::filesystem::path& dir) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 sees an overlap in "literal" + std::string&& that is not there
     const std::string d = "'" + dir.string() + "/";
+#pragma GCC diagnostic pop
     write_file(dir / "server.ext", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
     const std::string commands[] = {
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=Brask Test CA'"

@@ -18,7 +18,10 @@ using namespace std::string_literals;
 json answer_arguments(const std::string& script) {
     const std::string call = "window.__BRASK__&&window.__BRASK__.__answer(";
     EXPECT_TRUE(script.starts_with(call) && script.ends_with(")")) << script;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 sees an overlap in "literal" + std::string&& that is not there
     return json::parse("[" + script.substr(call.size(), script.size() - call.size() - 1) + "]");
+#pragma GCC diagnostic pop
 }
 
 TEST(AnswerScript, CarriesEveryTextWhole) {

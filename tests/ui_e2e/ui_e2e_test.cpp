@@ -3,6 +3,7 @@
 // D-Bus session that the test command starts around this program.
 #include "support/command_output.hpp"
 #include "support/program.hpp"
+#include "support/regex.hpp"
 #include "support/temp_dir.hpp"
 #include "support/user_folders.hpp"
 #include "support/wait.hpp"
@@ -23,7 +24,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>

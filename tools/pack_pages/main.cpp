@@ -101,7 +101,10 @@ std::vector<Packed> pack(const fs::path& root) {
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file()) continue;
         Packed file;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 sees an overlap in "literal" + std::string&& that is not there
         file.path = "/" + entry.path().lexically_relative(root).generic_string();
+#pragma GCC diagnostic pop
         std::string bytes = read_file(entry.path());
         if (is_html(entry.path()))
             for (const auto& script : brask::pack::inline_scripts(bytes))
