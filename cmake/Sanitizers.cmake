@@ -10,6 +10,9 @@ if(BRASK_SANITIZE STREQUAL "address")
   set(brask_sanitizer_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 elseif(BRASK_SANITIZE STREQUAL "thread")
   set(brask_sanitizer_flags -fsanitize=thread -fno-omit-frame-pointer)
+  # Asio's fenced blocks use atomic_thread_fence, which the checker does not model;
+  # GCC says so at every include of Asio, a note that no code of ours can act on.
+  add_compile_options(-Wno-tsan)
 elseif(NOT BRASK_SANITIZE STREQUAL "")
   message(FATAL_ERROR "BRASK_SANITIZE must be empty, address or thread, not '${BRASK_SANITIZE}'")
 endif()
