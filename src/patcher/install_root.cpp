@@ -108,6 +108,28 @@ FdResult real_folder_by_walk(const InstallRoot& root, std::string_view name) {
     return above;
 }
 
+// `name` opened with no link followed at all: ELOOP where the kernel finds one on
+// the way or at the name, EXDEV from the walk used where openat2 is refused.
+FdResult open_without_links(const InstallRoot& root, const char* name, int flags) {
+    const int fd = openat2_beneath(root.fd(), name, flags, 0, kBeneathWithoutLinks);
+    if (fd >= 0) return UniqueFd(fd);
+    if (errno == ENOSYS || errno == EPERM) return open_beneath_by_walk(root.fd(), name, flags);
+    return std::unexpected(errno);
+}
+
+// The folder `name` reached through real folders only: a link on the way fails
+// with ELOOP (EXDEV where it leads outside).
+FdResult open_real_folder(const InstallRoot& root, std::string_view name) {
+    if (names_the_folder_itself(name)) return duplicate_root(root);
+    char path[PATH_MAX];
+    if (!copy_part(name, path)) return std::unexpected(ENAMETOOLONG);
+    FdResult folder = open_without_links(root, path, kFolderFlags);
+    if (folder || folder.error() != ELOOP) return folder;
+    // Tell a link that leads outside (EXDEV) from one that stays inside.
+    FdResult through = open_beneath(root, path, kFolderFlags);
+    return std::unexpected(through ? ELOOP : through.error());
+}
+
 }  // namespace
 
 Result<InstallRoot> InstallRoot::open(const std::filesystem::path& folder) {
@@ -206,32 +228,11 @@ FdResult open_beneath(const InstallRoot& root, const char* name, int flags, mode
     return std::unexpected(errno);
 }
 
-namespace {
-
-// The folder `name` reached through real folders only: a link on the way fails
-// with ELOOP (EXDEV where it leads outside).
-FdResult open_real_folder(const InstallRoot& root, std::string_view name) {
-    if (names_the_folder_itself(name)) return duplicate_root(root);
-    char path[PATH_MAX];
-    if (!copy_part(name, path)) return std::unexpected(ENAMETOOLONG);
-    const int fd = openat2_beneath(root.fd(), path, kFolderFlags, 0, kBeneathWithoutLinks);
-    if (fd >= 0) return UniqueFd(fd);
-    if (errno == ENOSYS || errno == EPERM) return open_beneath_by_walk(root.fd(), path, kFolderFlags);
-    if (errno != ELOOP) return std::unexpected(errno);
-    // Tell a link that leads outside (EXDEV) from one that stays inside.
-    FdResult through = open_beneath(root, path, kFolderFlags);
-    return std::unexpected(through ? ELOOP : through.error());
-}
-
-}  // namespace
-
 FdResult open_for_reading(const InstallRoot& root, const char* name) {
     constexpr int kRead = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     // One call where no link is on the way, the common case.
-    const int fd = openat2_beneath(root.fd(), name, kRead, 0, kBeneathWithoutLinks);
-    if (fd >= 0) return UniqueFd(fd);
-    if (errno == ENOSYS || errno == EPERM) return open_beneath_by_walk(root.fd(), name, kRead);
-    if (errno != ELOOP) return std::unexpected(errno);
+    FdResult plain = open_without_links(root, name, kRead);
+    if (plain || plain.error() != ELOOP) return plain;
     // A link at the name is followed where it stays inside; a link on the way to
     // it is not, as the next write replaces it with a folder.
     FdResult file = open_beneath(root, name, kRead);
@@ -248,11 +249,10 @@ FdResult open_folder(const InstallRoot& root, std::string_view name, bool create
     // One call where every level is a real folder, the common case; a missing
     // level or a link on the way is dealt with level by level, as it is where
     // openat2 is refused.
-    const int fd = openat2_beneath(root.fd(), path, kFolderFlags, 0, kBeneathWithoutLinks);
-    if (fd >= 0) return UniqueFd(fd);
-    if (errno != ENOENT && errno != ELOOP && errno != EXDEV && errno != ENOSYS && errno != EPERM) {
-        return std::unexpected(errno);
-    }
+    FdResult folder = open_without_links(root, path, kFolderFlags);
+    if (folder) return folder;
+    const int error = folder.error();
+    if (error != ENOENT && error != ELOOP && error != EXDEV) return folder;
     return real_folder_by_walk(root, name);
 }
 

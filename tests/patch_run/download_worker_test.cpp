@@ -2,12 +2,12 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
-#include "support/regex.hpp"
 #include <set>
 
 #include "patch_fixture.hpp"
 #include "patcher/download_worker.hpp"
 #include "patcher/http_client.hpp"
+#include "support/regex.hpp"
 #include "support/test_http_server.hpp"
 
 namespace brask::patcher {

@@ -50,16 +50,6 @@ protected:
         auto joined = runtime::block_on(handle.join());
         return joined ? *joined : fail(joined.error());
     }
-    // Every file beside the installation folder with its content.
-    std::map<std::string, std::string> outside() const {
-        std::map<std::string, std::string> files;
-        for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-            const std::string relative = fs::relative(entry.path(), dir.path()).string();
-            if (relative.starts_with("app")) continue;
-            files[relative] = entry.is_regular_file() ? read_all(entry.path()) : "<folder>";
-        }
-        return files;
-    }
 
     LogLines log;
     TestHttpServer server;
@@ -145,7 +135,7 @@ TEST_F(FileSafety, LinksThatLeadOutsideAreNeverFollowed) {
         c.arrange(install);
         publish(c.files);
         set_delete_list(c.delete_list);
-        const auto before = outside();
+        const auto before = entries_beside_install(dir.path());
 
         const auto answer = run();
         if (c.answer.ends_with("files.") || c.answer.ends_with("date.")) {
@@ -155,7 +145,7 @@ TEST_F(FileSafety, LinksThatLeadOutsideAreNeverFollowed) {
             ASSERT_FALSE(answer);
             EXPECT_EQ(answer.error(), c.answer);
         }
-        EXPECT_EQ(outside(), before);
+        EXPECT_EQ(entries_beside_install(dir.path()), before);
         for (const auto& request : server.requests()) EXPECT_FALSE(request.header("range")) << request.path;
         c.verify(install);
         server.clear_records();

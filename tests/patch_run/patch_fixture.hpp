@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
-#include "support/regex.hpp"
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +23,7 @@
 #include "patcher/patch_host.hpp"
 #include "patcher/patch_run.hpp"
 #include "support/pseudo_random.hpp"
+#include "support/regex.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_http_server.hpp"
 
@@ -188,6 +189,18 @@ inline RemoteConfig with_delete_list(std::vector<std::string> names) {
 inline std::string read_all(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every entry beside the installation folder `dir`/app with its content, to show
+// that a run changed nothing outside it.
+inline std::map<std::string, std::string> entries_beside_install(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        const std::string relative = std::filesystem::relative(entry.path(), dir).string();
+        if (relative == "app" || relative.starts_with("app/")) continue;
+        entries[relative] = entry.is_regular_file() ? read_all(entry.path()) : "<folder>";
+    }
+    return entries;
 }
 
 inline PatchSettings test_settings(std::string base_url) {

@@ -2,7 +2,6 @@
 // name the run writes becomes a file of its own, with its own bytes, and a file
 // outside the folder that shares an inode with a name there keeps its bytes.
 #include <functional>
-#include <map>
 
 #include "patch_fixture.hpp"
 #include "runtime/task.hpp"
@@ -16,17 +15,6 @@ using brask::testing::TestHttpServer;
 using brask::testing::write_file;
 using namespace testing;
 namespace fs = std::filesystem;
-
-// Every entry beside the installation folder with its content.
-std::map<std::string, std::string> outside(const fs::path& dir) {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        const std::string relative = fs::relative(entry.path(), dir).string();
-        if (relative == "app" || relative.starts_with("app/")) continue;
-        entries[relative] = entry.is_regular_file() ? read_all(entry.path()) : "<folder>";
-    }
-    return entries;
-}
 
 TEST(SharedFile, EveryNameTheRunWritesIsAFileOfItsOwn) {
     const GameFile a{"a.bin", content_of(200000, 1)};
@@ -99,7 +87,7 @@ TEST(SharedFile, EveryNameTheRunWritesIsAFileOfItsOwn) {
             for (const GameFile& file : c.files) server.serve("/files/" + file.name + ".zst", zstd_compress(file.content));
         }
         c.arrange(dir.path(), install);
-        const auto before = outside(dir.path());
+        const auto before = entries_beside_install(dir.path());
 
         const auto answer = runtime::block_on(run_patch(recorder.host(), state, test_settings(server.base_url())));
         ASSERT_TRUE(answer) << answer.error();
@@ -113,7 +101,7 @@ TEST(SharedFile, EveryNameTheRunWritesIsAFileOfItsOwn) {
             EXPECT_EQ(fs::hard_link_count(install / file.name, missing), 1u) << file.name;
             EXPECT_TRUE(read_all(install / file.name) == file.content) << file.name << " holds other bytes";
         }
-        EXPECT_TRUE(outside(dir.path()) == before) << "a file outside the folder changed";
+        EXPECT_TRUE(entries_beside_install(dir.path()) == before) << "a file outside the folder changed";
         for (const auto& request : server.requests()) EXPECT_FALSE(request.header("range")) << request.path;
     }
 }
