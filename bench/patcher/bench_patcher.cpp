@@ -132,7 +132,7 @@ int check_listed(const fs::path& root, const fs::path& listing) {
     auto checked = std::make_shared<std::atomic<std::uint32_t>>(0);
     const auto stale = brask::runtime::block_on(
         run_check_phase(root, collect_safe_entries(manifest), check_concurrency(), checked));
-    const auto outdated = std::count(stale.begin(), stale.end(), true);
+    const auto outdated = std::count_if(stale.begin(), stale.end(), [](LocalState state) { return needs_update(state); });
     if (stale.size() != manifest.size() || outdated != 0) {
         std::fprintf(stderr, "check: %zd of %zu files found out of date\n", static_cast<std::ptrdiff_t>(outdated),
                      manifest.size());
@@ -166,7 +166,7 @@ int download(const std::string& url, const fs::path& destination) {
     fs::remove(destination);
     ByteCounter total{0};
     ByteCounter own{0};
-    auto result = download_file_blocking(*client, url, destination, 0, total, own);
+    auto result = download_file_blocking(*client, url, destination, 0, {total, own});
     if (!result) {
         std::fprintf(stderr, "download: %s\n", result.error().c_str());
         return 1;

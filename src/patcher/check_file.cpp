@@ -3,26 +3,34 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <thread>
 
 #include "patcher/run_bits.hpp"
 
 namespace brask::patcher {
 
-bool needs_update(const InstallRoot& root, std::string_view name, std::uint64_t size, std::uint64_t hash,
-                  HashScratch& scratch, bool grant_run_bits) {
+LocalState check_local_file(const InstallRoot& root, std::string_view name, std::uint64_t size, std::uint64_t hash,
+                            HashScratch& scratch, bool grant_run_bits) {
     const NativeName native(name);
-    if (!native.valid() || !scratch.ready()) return true;
+    if (!native.valid() || !scratch.ready()) return LocalState::Stale;
     auto file = open_for_reading(root, native.c_str());
-    if (!file) return true;
+    if (!file) {
+        const bool link = file.error() == ELOOP || file.error() == EXDEV;
+        return link ? LocalState::NotItsOwn : LocalState::Stale;
+    }
     struct stat info {};
-    if (::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
-    if (static_cast<std::uint64_t>(info.st_size) != size) return true;
+    if (::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode)) return LocalState::Stale;
+    if (info.st_nlink != 1) return LocalState::NotItsOwn;
+    if (static_cast<std::uint64_t>(info.st_size) != size) return LocalState::Stale;
     char head[kProgramHeadSize];
     const auto digest = hash_open_file(file->get(), scratch, head);
-    if (!digest || *digest != hash) return true;
-    if (grant_run_bits) grant_run_bits_if_program(file->get(), info.st_mode, std::span<const char>(head, std::min<std::uint64_t>(size, sizeof head)));
-    return false;
+    if (!digest || *digest != hash) return LocalState::Stale;
+    if (grant_run_bits) {
+        const std::span<const char> start(head, std::min<std::uint64_t>(size, sizeof head));
+        grant_run_bits_if_program(file->get(), info.st_mode, start);
+    }
+    return LocalState::Current;
 }
 
 std::size_t check_concurrency_for(unsigned logical_processors) {

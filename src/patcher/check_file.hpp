@@ -9,14 +9,23 @@
 
 namespace brask::patcher {
 
-// Blocking. True when the entry `name` beneath `root` is missing, is no regular
-// file (a pipe, a device, a folder), is a link that leads outside the folder, has
-// another length or another XXH3-64 digest. Every failure on the way also answers
-// true; nothing is logged, and nothing waits: a pipe is never read. With
-// `grant_run_bits`, a file that passes and starts like a program gets its run
-// bits. Reuses `scratch`; allocates nothing.
-bool needs_update(const InstallRoot& root, std::string_view name, std::uint64_t size, std::uint64_t hash,
-                  HashScratch& scratch, bool grant_run_bits = false);
+// What the check finds at a manifest name.
+enum class LocalState : std::uint8_t {
+    Current,    // a regular file of its own with the manifest's length and digest
+    Stale,      // missing, no regular file, unreadable, another length or digest
+    NotItsOwn,  // a link, or a file that shares its inode with another name:
+                // what it holds is another name's, so it is written anew, never resumed
+};
+
+inline bool needs_update(LocalState state) { return state != LocalState::Current; }
+
+// Blocking. The state of the entry `name` beneath `root` against its manifest
+// `size` and `hash`. Every failure on the way counts as Stale; nothing is logged,
+// and nothing waits: a pipe is never read. With `grant_run_bits`, a current file
+// that starts like a program gets its run bits. Reuses `scratch`; allocates
+// nothing.
+LocalState check_local_file(const InstallRoot& root, std::string_view name, std::uint64_t size, std::uint64_t hash,
+                            HashScratch& scratch, bool grant_run_bits = false);
 
 // How many files one check phase tests at once, from the number of logical
 // processors: half of them, at least 2 and at most 6; 4 when the system gives none.

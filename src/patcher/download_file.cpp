@@ -25,10 +25,10 @@ std::string too_large(std::uint64_t size_limit) {
 }  // namespace
 
 Status download_into(const http::HttpClient& client, const std::string& url, Destination& file,
-                     std::uint64_t size_limit, ByteCounter& bytes_downloaded, ByteCounter& own_bytes,
+                     std::uint64_t size_limit, ByteCounters counters,
                      std::optional<ProgressScale> scale, RunningDigest* digest) {
     std::optional<BufferedWriter> writer(std::in_place, file.file.get());
-    ProgressShare progress(bytes_downloaded, own_bytes, scale);
+    ProgressShare progress(counters, scale);
 
     http::Headers headers;
     if (file.resume_offset > 0) {
@@ -64,7 +64,7 @@ Status download_into(const http::HttpClient& client, const std::string& url, Des
             }
             progress.set_length(length + std::min(*head.content_length, kNoSizeLimit - length));
         }
-        progress.reached(length);
+        progress.kept(length);
         return true;
     };
     const auto on_chunk = [&](std::string_view chunk) {
@@ -95,9 +95,8 @@ Status download_into(const http::HttpClient& client, const std::string& url, Des
 }
 
 Status download_file_blocking(const http::HttpClient& client, const std::string& url, const InstallPath& destination,
-                              std::uint64_t expected_size, std::uint64_t size_limit, ByteCounter& bytes_downloaded,
-                              ByteCounter& own_bytes, std::optional<std::uint64_t> stands_for,
-                              WrittenDigest* digest) {
+                              std::uint64_t expected_size, std::uint64_t size_limit, ByteCounters counters,
+                              std::optional<std::uint64_t> stands_for, WrittenDigest* digest) {
     auto root = InstallRoot::open_creating(destination.folder);
     if (!root) return fail("Failed to create directory: " + root.error());
     auto opened = open_destination(*root, destination.name, expected_size);
@@ -106,7 +105,7 @@ Status download_file_blocking(const http::HttpClient& client, const std::string&
     if (running) running->restart();
     std::optional<ProgressScale> scale;
     if (stands_for) scale = ProgressScale{.size = *stands_for, .length = expected_size};
-    if (auto fetched = download_into(client, url, *opened, size_limit, bytes_downloaded, own_bytes, scale, running);
+    if (auto fetched = download_into(client, url, *opened, size_limit, counters, scale, running);
         !fetched) {
         return fetched;
     }
@@ -120,10 +119,10 @@ Status download_file_blocking(const http::HttpClient& client, const std::string&
 
 Status download_file_blocking(const http::HttpClient& client, const std::string& url,
                               const std::filesystem::path& destination, std::uint64_t expected_size,
-                              ByteCounter& bytes_downloaded, ByteCounter& own_bytes) {
+                              ByteCounters counters) {
     const std::filesystem::path folder = destination.has_parent_path() ? destination.parent_path() : ".";
     const InstallPath beneath{folder, destination.filename().string()};
-    return download_file_blocking(client, url, beneath, expected_size, kNoSizeLimit, bytes_downloaded, own_bytes);
+    return download_file_blocking(client, url, beneath, expected_size, kNoSizeLimit, counters);
 }
 
 }  // namespace brask::patcher

@@ -36,9 +36,51 @@ void settle(ByteCounter& own_bytes, ByteCounter& bytes_downloaded, std::uint64_t
 
 void remove_ignoring_errors(const InstallPath& file) { (void)remove_file_blocking(file); }
 
+// The compressed variant "<url>.zst", when the server has one: fetched into
+// "<destination>.zst" and unpacked into `destination`. Nothing when the probe
+// finds none, and the plain file is fetched instead.
+std::optional<Result<std::optional<std::uint64_t>>> fetch_variant(const http::HttpClient& client,
+                                                                  const std::string& url,
+                                                                  const InstallPath& destination, std::uint64_t size,
+                                                                  ByteCounters counters, RunningDigest& digest) {
+    const std::string variant_url = fmt::format("{}.zst", url);
+    const InstallPath variant_path = with_zst(destination);
+    log::debug(log::kPatcher, "HEAD {} (probing for compressed variant)", variant_url);
+    auto head = client.head(variant_url);
+    if (!head) {
+        log::debug(log::kPatcher, "  → .zst HEAD error ({}), falling back to uncompressed",
+                   format_error_chain(head.error()));
+        return std::nullopt;
+    }
+    if (!head->success()) {
+        log::debug(log::kPatcher, "  → .zst HEAD {}, falling back to uncompressed", http::status_text(head->status));
+        return std::nullopt;
+    }
+    const std::optional<std::uint64_t> announced = head->content_length;
+    log::debug(log::kPatcher, "  → .zst available, size={}",
+               announced ? fmt::format("Some({})", *announced) : std::string("None"));
+    Status fetched = download_file_blocking(client, variant_url, variant_path, announced.value_or(size),
+                                            compressed_size_limit(size), counters, size);
+    if (!fetched) return fail(fetched.error());
+
+    log::debug(log::kPatcher, "Decompressing {} → {}", variant_path.string(), destination.string());
+    // Unpacking is a job of its own: an exception that ends it is reported the
+    // way the runtime reports a failed job.
+    const std::uint64_t job = runtime::next_task_id();
+    try {
+        Status decoded = decompress_zst(variant_path, destination, size, &digest);
+        if (!decoded) return fail(decoded.error());
+        return digest.value();
+    } catch (...) {
+        return fail(fmt::format("Decompress task failed: {}",
+                                runtime::task_failure_text(job, std::current_exception())));
+    }
+}
+
 // One started worker: its file and what it reports to.
 struct Lane {
     const PatchFile& entry;
+    const PlannedFile& plan;
     const DownloadShared& shared;
     InstallPath destination;
     std::string url;
@@ -46,6 +88,7 @@ struct Lane {
     std::uint32_t planned = 0;
     std::chrono::steady_clock::time_point started_at;
     ByteCounter& own_bytes;
+    ByteCounters counters() const { return {*shared.bytes_downloaded, own_bytes, shared.bytes_received.get()}; }
     // Given back as soon as the file is verified and reported, so a worker waiting
     // for it starts on this thread while this one is still on its way back.
     runtime::Semaphore::Permit* permit = nullptr;
@@ -64,12 +107,13 @@ bool attempt_and_verify(Lane& lane, int attempt, std::string& last_error) {
                   kAttemptLimit, entry.file_name, last_error);
         take_back(lane.own_bytes, *lane.shared.bytes_downloaded);
         remove_ignoring_errors(lane.destination);
-        remove_ignoring_errors(with_zst(lane.destination));
+        if (!lane.plan.plain_only) remove_ignoring_errors(with_zst(lane.destination));
         return false;
     };
 
+    if (attempt == 1 && lane.plan.write_anew) remove_ignoring_errors(lane.destination);
     Result<std::optional<std::uint64_t>> written = download_attempt_blocking(
-        lane.shared.client, lane.url, lane.destination, entry.size, *lane.shared.bytes_downloaded, lane.own_bytes);
+        lane.shared.client, lane.url, lane.destination, entry.size, !lane.plan.plain_only, lane.counters());
     if (!written) {
         log::error(log::kPatcher, "[{}/{}] Download error for {}: {}", lane.index, lane.planned, entry.file_name,
                    written.error());
@@ -106,42 +150,12 @@ bool attempt_and_verify(Lane& lane, int attempt, std::string& last_error) {
 
 Result<std::optional<std::uint64_t>> download_attempt_blocking(const http::HttpClient& client, const std::string& url,
                                                                const InstallPath& destination, std::uint64_t size,
-                                                               ByteCounter& bytes_downloaded,
-                                                               ByteCounter& own_bytes) {
+                                                               bool probe_variant, ByteCounters counters) {
     WrittenDigest digest;
-    const std::string variant_url = fmt::format("{}.zst", url);
-    const InstallPath variant_path = with_zst(destination);
-    log::debug(log::kPatcher, "HEAD {} (probing for compressed variant)", variant_url);
-
-    auto head = client.head(variant_url);
-    if (!head) {
-        log::debug(log::kPatcher, "  → .zst HEAD error ({}), falling back to uncompressed",
-                   format_error_chain(head.error()));
-    } else if (!head->success()) {
-        log::debug(log::kPatcher, "  → .zst HEAD {}, falling back to uncompressed", http::status_text(head->status));
-    } else {
-        const std::optional<std::uint64_t> announced = head->content_length;
-        log::debug(log::kPatcher, "  → .zst available, size={}",
-                   announced ? fmt::format("Some({})", *announced) : std::string("None"));
-        Status fetched = download_file_blocking(client, variant_url, variant_path, announced.value_or(size),
-                                                compressed_size_limit(size), bytes_downloaded, own_bytes, size);
-        if (!fetched) return fail(fetched.error());
-
-        log::debug(log::kPatcher, "Decompressing {} → {}", variant_path.string(), destination.string());
-        // Unpacking is a job of its own: an exception that ends it is reported the
-        // way the runtime reports a failed job.
-        const std::uint64_t job = runtime::next_task_id();
-        try {
-            Status decoded = decompress_zst(variant_path, destination, size, &digest.running);
-            if (!decoded) return fail(decoded.error());
-            return digest.running.value();
-        } catch (...) {
-            return fail(fmt::format("Decompress task failed: {}",
-                                    runtime::task_failure_text(job, std::current_exception())));
-        }
+    if (probe_variant) {
+        if (auto unpacked = fetch_variant(client, url, destination, size, counters, digest.running)) return *unpacked;
     }
-    Status fetched =
-        download_file_blocking(client, url, destination, size, size, bytes_downloaded, own_bytes, size, &digest);
+    Status fetched = download_file_blocking(client, url, destination, size, size, counters, size, &digest);
     if (!fetched) return fail(fetched.error());
     if (!digest.whole) return std::nullopt;
     return digest.running.value();
@@ -158,9 +172,10 @@ runtime::Task<void> download_lane(DownloadShared shared) {
 // Waiting for a permit and the pauses between attempts hold no thread. Each
 // attempt, with its probe, download, unpacking, verification and log lines, is one
 // job on the blocking pool; the first waits for its permit at the semaphore itself.
-runtime::Task<void> download_worker(const PatchFile& entry, const DownloadShared& shared) {
+runtime::Task<void> download_worker(const PlannedFile& file, const DownloadShared& shared) {
+    const PatchFile& entry = file.entry;
     ByteCounter own_bytes{0};
-    Lane lane{.entry = entry, .shared = shared, .own_bytes = own_bytes};
+    Lane lane{.entry = entry, .plan = file, .shared = shared, .own_bytes = own_bytes};
     std::string last_error;
     // The job borrows this frame's values, which outlive it.
     auto first_attempt = [&lane, &last_error](runtime::Semaphore::Permit& permit) {

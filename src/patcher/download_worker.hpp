@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/result.hpp"
 #include "http/client.hpp"
@@ -27,10 +28,21 @@ inline constexpr int kDownloadPermits = 3;
 
 using FirstError = runtime::AsyncLock<std::optional<std::string>>;
 
+// One file of the download plan, borrowed from the manifest, which outlives the
+// phase, and how it is fetched.
+struct PlannedFile {
+    std::reference_wrapper<const PatchFile> entry;
+    // The name was a link, or shared its inode, when it was checked: whatever
+    // stands there now is removed first, so nothing of it is resumed.
+    bool write_anew = false;
+    // The manifest also names "<name>.zst", a game file of its own: no variant
+    // is probed for, and the download never writes or removes that file.
+    bool plain_only = false;
+};
+
 // The files a download phase fetches and how far its lanes have got through them.
-// The entries are borrowed from the manifest, which outlives the phase.
 struct DownloadPlan {
-    SafeEntries files;
+    std::vector<PlannedFile> files;
     std::atomic<std::size_t> next{0};
 };
 
@@ -47,6 +59,7 @@ struct DownloadShared {
     std::shared_ptr<std::atomic<std::uint32_t>> files_done = std::make_shared<std::atomic<std::uint32_t>>(0);
     std::shared_ptr<std::atomic<bool>> failed = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<ByteCounter> bytes_downloaded = std::make_shared<ByteCounter>(0);
+    std::shared_ptr<ByteCounter> bytes_received = std::make_shared<ByteCounter>(0);  // over the network only
     std::shared_ptr<FirstError> first_error = std::make_shared<FirstError>();
     std::chrono::milliseconds retry_pause = kRetryPause;
 };
@@ -61,18 +74,18 @@ runtime::Task<void> download_lane(DownloadShared shared);
 // The work of one file: waits for a permit, then downloads and verifies the file,
 // holding the permit through all its attempts and pauses. Its outcome shows in
 // the shared counters, `failed`, `first_error` and the log.
-runtime::Task<void> download_worker(const PatchFile& entry, const DownloadShared& shared);
+runtime::Task<void> download_worker(const PlannedFile& file, const DownloadShared& shared);
 
-// One attempt, on the calling thread: a HEAD probe for "<url>.zst"; when it
-// answers 2xx the variant is fetched into "<destination>.zst" and decompressed
-// into `destination`, otherwise the plain file is fetched. Answers the digest of
+// One attempt, on the calling thread: with `probe_variant`, a HEAD probe for
+// "<url>.zst"; when it answers 2xx the variant is fetched into
+// "<destination>.zst" and decompressed into `destination`, otherwise (and
+// without `probe_variant`) the plain file is fetched. Answers the digest of
 // the file written, taken as its bytes went to disk, or none when the file has
 // to be read again for it (a kept piece was resumed); comparing it with the
 // manifest's is the caller's part. The counters rise in unpacked bytes, up to
 // `size`: a variant's bytes count for their part of it.
 Result<std::optional<std::uint64_t>> download_attempt_blocking(const http::HttpClient& client, const std::string& url,
                                                                const InstallPath& destination, std::uint64_t size,
-                                                               ByteCounter& bytes_downloaded,
-                                                               ByteCounter& own_bytes);
+                                                               bool probe_variant, ByteCounters counters);
 
 }  // namespace brask::patcher

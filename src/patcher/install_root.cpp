@@ -117,17 +117,23 @@ FdResult open_without_links(const InstallRoot& root, const char* name, int flags
     return std::unexpected(errno);
 }
 
-// The folder `name` reached through real folders only: a link on the way fails
-// with ELOOP (EXDEV where it leads outside).
+// `name` reached with no link followed, neither on the way nor at the name:
+// ELOOP where a link stays inside, EXDEV where it leads outside.
+FdResult open_own(const InstallRoot& root, const char* name, int flags) {
+    FdResult own = open_without_links(root, name, flags);
+    if (own || own.error() != ELOOP) return own;
+    // Tell a link that leads outside from one that stays inside; O_PATH opens
+    // nothing that a real open would wake (a device, a pipe).
+    FdResult through = open_beneath(root, name, O_PATH | O_CLOEXEC);
+    return std::unexpected(through ? ELOOP : through.error());
+}
+
+// The folder `name` reached through real folders only.
 FdResult open_real_folder(const InstallRoot& root, std::string_view name) {
     if (names_the_folder_itself(name)) return duplicate_root(root);
     char path[PATH_MAX];
     if (!copy_part(name, path)) return std::unexpected(ENAMETOOLONG);
-    FdResult folder = open_without_links(root, path, kFolderFlags);
-    if (folder || folder.error() != ELOOP) return folder;
-    // Tell a link that leads outside (EXDEV) from one that stays inside.
-    FdResult through = open_beneath(root, path, kFolderFlags);
-    return std::unexpected(through ? ELOOP : through.error());
+    return open_own(root, path, kFolderFlags);
 }
 
 }  // namespace
@@ -229,16 +235,7 @@ FdResult open_beneath(const InstallRoot& root, const char* name, int flags, mode
 }
 
 FdResult open_for_reading(const InstallRoot& root, const char* name) {
-    constexpr int kRead = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    // One call where no link is on the way, the common case.
-    FdResult plain = open_without_links(root, name, kRead);
-    if (plain || plain.error() != ELOOP) return plain;
-    // A link at the name is followed where it stays inside; a link on the way to
-    // it is not, as the next write replaces it with a folder.
-    FdResult file = open_beneath(root, name, kRead);
-    if (!file) return file;
-    if (FdResult folder = open_real_folder(root, split_name(name).parent); !folder) return folder;
-    return file;
+    return open_own(root, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 }
 
 FdResult open_folder(const InstallRoot& root, std::string_view name, bool create) {

@@ -1,11 +1,11 @@
 #pragma once
 // Every file the patcher touches is reached beneath the installation folder's
-// open descriptor. A symbolic link whose target stays inside the folder may be
-// followed; one that leads outside (an absolute target, one that climbs out with
-// "..", a dangling link to outside) never is, whether the patcher reads, writes,
-// appends, creates, changes modes or removes. Nothing is written through a link:
-// a file is written only where it is the name's own, in real folders (see
-// open_writable). The folder itself may be a link: that is the user's choice.
+// open descriptor. A name counts only as a regular file of its own: nothing is
+// read, written or removed through a symbolic link, whether it stays inside the
+// folder or leads outside (an absolute target, one that climbs out with "..", a
+// dangling link to outside). A file is written only where it is the name's own,
+// in real folders (see open_writable). The folder itself may be a link: that is
+// the user's choice.
 //
 // Names are resolved with openat2(RESOLVE_BENEATH) in one call; where the kernel
 // or a sandbox refuses it, a walk one component at a time follows no link at all.
@@ -92,9 +92,9 @@ FdResult open_beneath(const InstallRoot& root, const char* name, int flags, mode
 FdResult open_beneath_by_walk(int root_fd, const char* name, int flags, mode_t mode = 0);
 
 // For reading, without blocking: a pipe or device opens at once (its type is for
-// the caller to test). A link at the name is followed where it stays inside; a
-// folder link on the way to it fails with ELOOP (EXDEV where it leads outside):
-// the name is no file of its own, and writing it would replace that link.
+// the caller to test). A link at the name or on the way to it fails with ELOOP
+// (EXDEV where it leads outside): what it reads is another name's file, one that
+// the same run may change or remove, and writing the name replaces the link.
 FdResult open_for_reading(const InstallRoot& root, const char* name);
 
 // The folder `name` (the root itself for "" or "."), for use as a directory

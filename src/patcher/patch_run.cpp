@@ -94,13 +94,22 @@ runtime::Task<Result<PatchResult>> patch_steps(PatchHost host, AppState& state, 
     auto check_progress = runtime::spawn(check_progress_task(host, static_cast<std::uint32_t>(safe.size()),
                                                              checked_count));
     auto check = run_check_phase(*install_dir, safe, permits, checked_count, /*grant_run_bits=*/true);
-    const std::vector<bool> stale = co_await std::move(check);
+    const std::vector<LocalState> states = co_await std::move(check);
     (void)co_await check_progress.join();
 
     auto plan = std::make_shared<DownloadPlan>();
-    SafeEntries& update_list = plan->files;
+    std::vector<PlannedFile>& update_list = plan->files;
+    const NamesWithVariantEntry variant_entries(safe);
     for (std::size_t i = 0; i < safe.size(); ++i) {
-        if (stale[i]) update_list.push_back(safe[i]);
+        if (!needs_update(states[i])) continue;
+        const PatchFile& entry = safe[i];
+        const bool plain_only = variant_entries.contains(entry.file_name);
+        if (plain_only) {
+            log::debug(log::kPatcher, "{} is fetched uncompressed: the manifest names {}.zst as a file of its own",
+                       entry.file_name, entry.file_name);
+        }
+        update_list.push_back(
+            {.entry = entry, .write_anew = states[i] == LocalState::NotItsOwn, .plain_only = plain_only});
     }
     const auto files_updated = static_cast<std::uint32_t>(update_list.size());
     log::info(log::kPatcher, "{} files need updating", update_list.size());
@@ -114,7 +123,7 @@ runtime::Task<Result<PatchResult>> patch_steps(PatchHost host, AppState& state, 
 
     // Plan and disk space.
     std::uint64_t need = 0;
-    for (const PatchFile& entry : update_list) need += entry.size;
+    for (const PlannedFile& file : update_list) need += file.entry.get().size;
     log::info(log::kPatcher, "Download plan: {} files, {:.2f} MB total ({} bytes)", update_list.size(), in_mb(need),
               need);
     auto free = settings.free_space(*install_dir);
@@ -140,6 +149,7 @@ runtime::Task<Result<PatchResult>> patch_steps(PatchHost host, AppState& state, 
     progress_inputs.bytes_total = need;
     progress_inputs.failed = shared.failed;
     progress_inputs.bytes_downloaded = shared.bytes_downloaded;
+    progress_inputs.bytes_received = shared.bytes_received;
     progress_inputs.files_done = shared.files_done;
     progress_inputs.phase_ended = std::make_shared<std::atomic<bool>>(false);
     auto download_progress = runtime::spawn(download_progress_task(host, progress_inputs));

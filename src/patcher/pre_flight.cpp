@@ -33,12 +33,12 @@ runtime::Task<Result<std::uint32_t>> pre_flight_check(PatchHost host, std::files
     auto checked_count = std::make_shared<std::atomic<std::uint32_t>>(0);
     auto progress = runtime::spawn(check_progress_task(host, static_cast<std::uint32_t>(safe.size()), checked_count));
     auto check = run_check_phase(install_dir, safe, check_concurrency(), checked_count);
-    const std::vector<bool> stale = co_await std::move(check);
+    const std::vector<LocalState> states = co_await std::move(check);
     (void)co_await progress.join();
     clear_taskbar_progress(host);
 
     std::uint32_t count = 0;
-    for (const bool needs : stale) count += needs ? 1 : 0;
+    for (const LocalState state : states) count += needs_update(state) ? 1 : 0;
     log::info(log::kPatcher, "Pre-flight check: {} of {} files need updating", count, safe.size());
     co_return count;
 }

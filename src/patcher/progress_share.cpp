@@ -13,11 +13,13 @@ void ProgressShare::set_length(std::uint64_t length) {
     if (scale_) scale_->length = length;
 }
 
-void ProgressShare::reached(std::uint64_t received) {
-    const std::uint64_t share = scale_ ? share_of(scale_->size, received, scale_->length) : received;
+void ProgressShare::count_up_to(std::uint64_t length, bool received) {
+    const std::uint64_t share = scale_ ? share_of(scale_->size, length, scale_->length) : length;
     if (share <= counted_) return;
-    run_.fetch_add(share - counted_);
-    own_.fetch_add(share - counted_);
+    const std::uint64_t added = share - counted_;
+    counters_.downloaded.fetch_add(added);
+    counters_.own.fetch_add(added);
+    if (received && counters_.received) counters_.received->fetch_add(added);
     counted_ = share;
 }
 

@@ -72,11 +72,12 @@ runtime::Task<void> check_progress_task(PatchHost host, std::uint32_t total,
     }
 }
 
-DownloadSample sample_download(std::uint64_t bytes_now, std::uint64_t bytes_at_sample, double seconds,
+DownloadSample sample_download(std::uint64_t bytes_now, ReceivedBytes received, double seconds,
                                std::uint64_t bytes_total) {
     DownloadSample sample;
     if (seconds > 0.1) {
-        const double gained = bytes_now > bytes_at_sample ? static_cast<double>(bytes_now - bytes_at_sample) : 0.0;
+        const double gained =
+            received.now > received.at_sample ? static_cast<double>(received.now - received.at_sample) : 0.0;
         sample.speed_bps = to_count(gained / seconds);
     } else {
         sample.keeps_sample = true;
@@ -91,7 +92,7 @@ DownloadSample sample_download(std::uint64_t bytes_now, std::uint64_t bytes_at_s
 
 runtime::Task<void> download_progress_task(PatchHost host, DownloadProgressInputs inputs) {
     using Clock = std::chrono::steady_clock;
-    std::uint64_t bytes_at_sample = 0;
+    std::uint64_t received_at_sample = 0;
     Clock::time_point sampled_at = Clock::now();
     for (;;) {
         auto over = [&inputs] {
@@ -105,12 +106,14 @@ runtime::Task<void> download_progress_task(PatchHost host, DownloadProgressInput
         // so the event that shows every file done shows every byte too.
         const std::uint32_t done = inputs.files_done->load();
         const std::uint64_t bytes = inputs.bytes_downloaded->load();
+        const std::uint64_t received = inputs.bytes_received->load();
         const Clock::time_point now = Clock::now();
         const double seconds = now > sampled_at ? std::chrono::duration<double>(now - sampled_at).count() : 0.0;
 
-        const DownloadSample sample = sample_download(bytes, bytes_at_sample, seconds, inputs.bytes_total);
+        const DownloadSample sample =
+            sample_download(bytes, {.now = received, .at_sample = received_at_sample}, seconds, inputs.bytes_total);
         if (!sample.keeps_sample) {
-            bytes_at_sample = bytes;
+            received_at_sample = received;
             sampled_at = now;
         }
         set_taskbar_progress(host, sample.percent);

@@ -35,6 +35,10 @@ struct DownloadProgressInputs {
     std::uint64_t bytes_total = 0;
     std::shared_ptr<std::atomic<bool>> failed;
     std::shared_ptr<ByteCounter> bytes_downloaded;  // unpacked bytes, as `bytes_total`
+    // The part of them that came over the network, never taken back: the speed.
+    // Pieces kept on disk and the make-up of a verified file count at once in
+    // `bytes_downloaded`, but were not received in any interval.
+    std::shared_ptr<ByteCounter> bytes_received;
     std::shared_ptr<std::atomic<std::uint32_t>> files_done;
     // Set by the run once every worker has ended: a worker that ended abnormally
     // never counts its file, so the task would otherwise wait for ever. The task
@@ -48,15 +52,20 @@ struct DownloadProgressInputs {
 // speed). Ends without an event once `failed` is set.
 runtime::Task<void> download_progress_task(PatchHost host, DownloadProgressInputs inputs);
 
-// One "downloading" figure set; `speed_bps` and `eta_seconds` from the bytes
-// received since the last sample, `seconds` after it. Exposed for tests.
+// One "downloading" figure set: `speed_bps` from the bytes received since the
+// last sample, `seconds` after it, `eta_seconds` from what is left of the total
+// at that speed. Exposed for tests.
 struct DownloadSample {
     std::uint64_t speed_bps = 0;
     std::uint64_t eta_seconds = 0;
     double percent = 0.0;
     bool keeps_sample = false;  // the interval was too short to measure
 };
-DownloadSample sample_download(std::uint64_t bytes_now, std::uint64_t bytes_at_sample, double seconds,
+struct ReceivedBytes {
+    std::uint64_t now = 0;
+    std::uint64_t at_sample = 0;
+};
+DownloadSample sample_download(std::uint64_t bytes_now, ReceivedBytes received, double seconds,
                                std::uint64_t bytes_total);
 
 }  // namespace brask::patcher

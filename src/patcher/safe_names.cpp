@@ -1,9 +1,5 @@
 #include "patcher/safe_names.hpp"
 
-#include <deque>
-#include <string>
-#include <unordered_set>
-
 namespace brask::patcher {
 
 namespace {
@@ -74,6 +70,22 @@ DistinctEntries separate_repeated_names(const SafeEntries& entries) {
         }
     }
     return out;
+}
+
+NamesWithVariantEntry::NamesWithVariantEntry(const SafeEntries& entries) {
+    constexpr std::string_view kSuffix = ".zst";
+    for (const PatchFile& entry : entries) {
+        if (entry.file_name.find(kSuffix) == std::string::npos) continue;
+        const std::string_view key = file_key(entry.file_name, spare_);
+        if (key.ends_with(kSuffix)) stems_.insert(key.substr(0, key.size() - kSuffix.size()));
+    }
+}
+
+bool NamesWithVariantEntry::contains(std::string_view name) const {
+    if (stems_.empty()) return false;
+    if (is_plain_key(name)) return stems_.contains(name);
+    std::deque<std::string> spare;
+    return stems_.contains(file_key(name, spare));
 }
 
 }  // namespace brask::patcher

@@ -1,8 +1,11 @@
 #pragma once
 // The test every server-given file name passes before it is joined to the
 // installation folder: nothing may point outside it.
+#include <deque>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "patcher/patch_file.hpp"
@@ -27,5 +30,18 @@ struct DistinctEntries {
     SafeEntries repeats;
 };
 DistinctEntries separate_repeated_names(const SafeEntries& entries);
+
+// The names of a list whose compressed variant "<name>.zst" is itself named by
+// the list, compared as separate_repeated_names compares them. Costs nothing per
+// entry but for the names that end in ".zst".
+class NamesWithVariantEntry {
+public:
+    explicit NamesWithVariantEntry(const SafeEntries& entries);
+    bool contains(std::string_view name) const;
+
+private:
+    std::deque<std::string> spare_;
+    std::unordered_set<std::string_view> stems_;  // the ".zst" entries without the suffix
+};
 
 }  // namespace brask::patcher

@@ -33,6 +33,9 @@ protected:
     static PatchFile entry_of(const GameFile& file) {
         return PatchFile{.file_name = file.name, .size = file.content.size(), .hash = xxh3(file.content)};
     }
+    static void run_worker(const PatchFile& entry, const DownloadShared& shared) {
+        runtime::block_on(download_worker(PlannedFile{entry}, shared));
+    }
     std::vector<std::string> methods(const std::string& path) {
         std::vector<std::string> out;
         for (const auto& request : server.requests(path)) out.push_back(request.method);
@@ -47,7 +50,7 @@ protected:
 
 TEST_F(DownloadWorker, ALaneStartingAfterAFailureDoesNothing) {
     const PatchFile entry{.file_name = "a.bin", .size = 1, .hash = 2};
-    shared.plan->files = {entry};
+    shared.plan->files = {PlannedFile{entry}};
     shared.failed->store(true);
     runtime::block_on(download_lane(shared));
     EXPECT_TRUE(log.lines().empty());
@@ -88,7 +91,7 @@ TEST_F(DownloadWorker, FailedAttemptsGiveTheirBytesBackBeforeTheNextOne) {
                            .retry_pause = 10ms};
         one.bytes_downloaded->store(4000);  // other workers' bytes
 
-        runtime::block_on(download_worker(entry_of({"cut.bin", c.content}), one));
+        run_worker(entry_of({"cut.bin", c.content}), one);
         EXPECT_EQ(one.bytes_downloaded->load(), 4000 + c.counted);
         EXPECT_TRUE(one.failed->load());
         EXPECT_EQ(one.files_done->load(), 0u);
@@ -109,7 +112,7 @@ TEST_F(DownloadWorker, AVariantThatFailsToDownloadIsRetriedWithAFreshProbe) {
     server.serve("/files/v.bin", file.content);
     server.set("/files/v.bin.zst", Behaviour{.body = zstd_compress(file.content), .cut_after = 0});
 
-    runtime::block_on(download_worker(entry_of(file), shared));
+    run_worker(entry_of(file), shared);
     EXPECT_EQ(methods("/files/v.bin.zst"), (std::vector<std::string>{"HEAD", "GET", "HEAD", "GET", "HEAD", "GET"}));
     EXPECT_EQ(server.request_count("/files/v.bin"), 0u);  // no fallback once the variant exists
     EXPECT_TRUE(shared.failed->load());
@@ -123,7 +126,7 @@ TEST_F(DownloadWorker, AProbeWithoutAnswerFallsBackToThePlainFile) {
     ASSERT_TRUE(impatient);
     shared = shared_with(*impatient, 1);
 
-    runtime::block_on(download_worker(entry_of(file), shared));
+    run_worker(entry_of(file), shared);
     EXPECT_EQ(read_all(dir / "p.bin"), file.content);
     EXPECT_EQ(shared.files_done->load(), 1u);
     EXPECT_FALSE(shared.failed->load());
@@ -169,8 +172,7 @@ TEST_F(DownloadWorker, VerifiesTheWholeFileWhateverWayItsBytesCame) {
                            .client = *build_http_client(),
                            .retry_pause = 10ms};
 
-        runtime::block_on(download_worker(PatchFile{.file_name = "f.bin", .size = content.size(), .hash = xxh3(content)},
-                                          one));
+        run_worker(PatchFile{.file_name = "f.bin", .size = content.size(), .hash = xxh3(content)}, one);
         const auto mismatches = lines.patcher("ERROR");
         if (c.first_mismatch) {
             ASSERT_FALSE(mismatches.empty());
@@ -201,7 +203,7 @@ TEST_F(DownloadWorker, LanesBringEveryOtherFileUpToDateAfterOneFails) {
         server.serve("/files/" + files.back().name, i == 0 ? content_of(3000, 99) : files.back().content);
     }
     shared = shared_with(*build_http_client(), 12);
-    shared.plan->files.assign(entries.begin(), entries.end());
+    for (const PatchFile& entry : entries) shared.plan->files.push_back({entry});
 
     std::vector<runtime::JoinHandle<void>> lanes;
     for (int lane = 0; lane < kDownloadPermits; ++lane) lanes.push_back(runtime::spawn(download_lane(shared)));
@@ -224,8 +226,10 @@ TEST_F(DownloadWorker, NoMoreThanThreeFilesAreUnderWayAtOnce) {
         server.set("/files/" + file.name, Behaviour{.body = file.content, .chunk_delay = 5ms, .chunk_size = 8192});
         entries.push_back(entry_of(file));
     }
+    std::vector<PlannedFile> planned;
+    for (const PatchFile& entry : entries) planned.push_back({entry});
     std::vector<runtime::JoinHandle<void>> workers;
-    for (const PatchFile& entry : entries) workers.push_back(runtime::spawn(download_worker(entry, shared)));
+    for (const PlannedFile& file : planned) workers.push_back(runtime::spawn(download_worker(file, shared)));
     for (auto& worker : workers) ASSERT_TRUE(runtime::block_on(worker.join()));
     EXPECT_EQ(shared.files_done->load(), kFiles);
 

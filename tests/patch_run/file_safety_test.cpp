@@ -110,8 +110,11 @@ TEST_F(FileSafety, LinksThatLeadOutsideAreNeverFollowed) {
          },
          {{"real.bin", readme}, {"alias.bin", readme}},
          {},
-         "All files are up to date.",
-         [](const fs::path& app) { EXPECT_TRUE(fs::is_symlink(app / "alias.bin")); }},
+         "Updated 1 of 2 files.",
+         [&](const fs::path& app) {
+             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(app / "alias.bin")));
+             EXPECT_EQ(read_all(app / "alias.bin"), readme);
+         }},
         {"delete list through a folder link, and naming a link",
          [](const fs::path& app) {
              fs::create_symlink("../outside_saves", app / "saves");

@@ -192,6 +192,84 @@ TEST_F(PatchRun, ProgressOverCompressedDownloadsEndsOnTheTotal) {
     EXPECT_EQ(recorder.payloads().back()["status"], "complete");
 }
 
+// A manifest that names both "<name>" and "<name>.zst" (as one made by listing
+// the server's files folder does) keeps both: "<name>" is fetched plain, so its
+// download neither writes nor removes the other entry's file, nor takes that
+// file for its own compressed form.
+TEST_F(PatchRun, ANameWhoseCompressedFormIsAnotherEntryIsFetchedPlain) {
+    const std::string pack = text_of(300000, 1);
+    struct Case {
+        const char* what;
+        std::string plain_name, variant_name;
+        std::string variant_content;
+    };
+    const std::vector<Case> cases = {
+        {"the entry holds the compressed bytes", "pack.bin", "pack.bin.zst", zstd_compress(pack)},
+        {"the entry is an unrelated game file", "pack.bin", "pack.bin.zst", content_of(5000, 2)},
+        {"the names differ in their separators", "data\\pack.bin", "data/./pack.bin.zst", zstd_compress(pack)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(install);
+        server.clear_records();
+        const std::vector<GameFile> files = {{c.plain_name, pack}, {c.variant_name, c.variant_content}};
+        publish(files);
+        const std::string variant_path = "/files/" + install_path("", c.plain_name).name + ".zst";
+        server.serve(variant_path, c.variant_content);
+        const std::string noted = fmt::format("{} is fetched uncompressed", c.plain_name);
+        const std::size_t retries_before = log.count_containing("WARN", "RETRY");
+        const std::size_t noted_before = log.count_containing("DEBUG", noted);
+
+        const auto answer = run();
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(answer->message, "Updated 2 of 2 files.");
+        for (const GameFile& file : files) {
+            EXPECT_TRUE(read_all(install / install_path("", file.name).name) == file.content) << file.name;
+        }
+        std::vector<std::string> methods;
+        for (const auto& request : server.requests(variant_path)) methods.push_back(request.method);
+        EXPECT_THAT(methods, ElementsAre("GET")) << "fetched once, as the entry it is";
+        EXPECT_EQ(log.count_containing("WARN", "RETRY"), retries_before);
+        EXPECT_EQ(log.count_containing("DEBUG", noted), noted_before + 1);
+
+        const auto again = run();
+        ASSERT_TRUE(again) << again.error();
+        EXPECT_EQ(again->message, "All files are up to date.");
+    }
+}
+
+// A run resumed after an interruption counts the pieces kept on disk at once,
+// but its speed, and the time left, come from what arrives over the network.
+TEST_F(PatchRun, SpeedCountsOnlyTheBytesReceived) {
+    constexpr std::size_t kSize = 2000000;
+    constexpr std::size_t kKept = 1600000;
+    const std::vector<GameFile> files = {{"one.bin", content_of(kSize, 1)}, {"two.bin", content_of(kSize, 2)}};
+    publish(files);
+    for (const GameFile& file : files) {
+        // At most 8 KiB each 40 ms: about 200 kB/s a file, 400 kB/s in all.
+        server.set("/files/" + file.name,
+                   Behaviour{.body = file.content, .chunk_delay = std::chrono::milliseconds(40), .chunk_size = 8192});
+        write_file(install / file.name, file.content.substr(0, kKept));
+    }
+
+    const auto answer = run();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(gets("/files/one.bin"), 1u);
+    bool measured = false;
+    for (const auto& payload : recorder.payloads()) {
+        if (payload["status"] != "downloading") continue;
+        const std::uint64_t speed = payload["speed_bps"];
+        // However the intervals fall, 1 MB/s is far beyond the server's pace;
+        // counting the kept 3.2 MB in one interval gives ten times that.
+        EXPECT_LT(speed, 1000000u) << payload.dump();
+        if (speed == 0 || payload["files_done"] == 2) continue;
+        measured = true;
+        const std::uint64_t left = 2 * kSize - payload["bytes_downloaded"].get<std::uint64_t>();
+        EXPECT_EQ(payload["eta_seconds"], left / speed) << payload.dump();
+    }
+    EXPECT_TRUE(measured);
+}
+
 TEST_F(PatchRun, AnEmptyManifestIsUpToDateAtOnce) {
     server.serve("/files.json", "[]");
     write_file(install / "old.dat", "x");

@@ -32,27 +32,31 @@ TEST(TaskbarProgress, RoundsHalvesAwayFromZeroAndClamps) {
     clear_taskbar_progress(PatchHost{});  // a host without a task bar is fine
 }
 
+// The speed counts only what was received in the interval; the bytes counted
+// (kept pieces included) give the percent and what is left.
 TEST(DownloadSampleFigures, SpeedIsOverTheLastIntervalAndEtaFollowsIt) {
     struct Case {
-        std::uint64_t now, at_sample;
+        std::uint64_t bytes;
+        ReceivedBytes received;
         double seconds;
         std::uint64_t total;
         DownloadSample expected;
     };
     const std::vector<Case> cases = {
-        {3000, 1000, 0.2, 10000, {10000, 0, 30.0, false}},   // 2000 B in 0.2 s; 7000 left at 10000 B/s
-        {1000, 0, 0.4, 100000, {2500, 39, 1.0, false}},      // 99000 / 2500 truncated
-        {5000, 1000, 0.1, 10000, {0, 0, 50.0, true}},        // too short: no speed, sample kept
-        {12000, 9000, 0.5, 10000, {6000, 0, 100.0, false}},  // beyond the total: 100, nothing left
-        {500, 800, 0.3, 1000, {0, 0, 50.0, false}},          // counter taken back: no negative speed
-        {0, 0, 0.2, 0, {0, 0, 0.0, false}},                  // nothing to fetch: 0 %
+        {3000, {3000, 1000}, 0.2, 10000, {10000, 0, 30.0, false}},    // 2000 B in 0.2 s; 7000 left at 10000 B/s
+        {1000, {1000, 0}, 0.4, 100000, {2500, 39, 1.0, false}},       // 99000 / 2500 truncated
+        {5000, {5000, 1000}, 0.1, 10000, {0, 0, 50.0, true}},         // too short: no speed, sample kept
+        {12000, {12000, 9000}, 0.5, 10000, {6000, 0, 100.0, false}},  // beyond the total: 100, nothing left
+        {500, {800, 800}, 0.3, 1000, {0, 0, 50.0, false}},            // counter taken back: nothing received
+        {0, {0, 0}, 0.2, 0, {0, 0, 0.0, false}},                      // nothing to fetch: 0 %
+        {3200000, {40000, 0}, 0.2, 4000000, {200000, 4, 80.0, false}},  // 3.2 MB kept on disk, 40 kB received
     };
     for (const auto& c : cases) {
-        const DownloadSample s = sample_download(c.now, c.at_sample, c.seconds, c.total);
-        EXPECT_EQ(s.speed_bps, c.expected.speed_bps) << c.now;
-        EXPECT_EQ(s.eta_seconds, c.expected.eta_seconds) << c.now;
-        EXPECT_DOUBLE_EQ(s.percent, c.expected.percent) << c.now;
-        EXPECT_EQ(s.keeps_sample, c.expected.keeps_sample) << c.now;
+        const DownloadSample s = sample_download(c.bytes, c.received, c.seconds, c.total);
+        EXPECT_EQ(s.speed_bps, c.expected.speed_bps) << c.bytes;
+        EXPECT_EQ(s.eta_seconds, c.expected.eta_seconds) << c.bytes;
+        EXPECT_DOUBLE_EQ(s.percent, c.expected.percent) << c.bytes;
+        EXPECT_EQ(s.keeps_sample, c.expected.keeps_sample) << c.bytes;
     }
 }
 
@@ -114,6 +118,7 @@ protected:
                                   .bytes_total = 1000,
                                   .failed = std::make_shared<std::atomic<bool>>(false),
                                   .bytes_downloaded = std::make_shared<ByteCounter>(0),
+                                  .bytes_received = std::make_shared<ByteCounter>(0),
                                   .files_done = std::make_shared<std::atomic<std::uint32_t>>(0),
                                   .phase_ended = std::make_shared<std::atomic<bool>>(false)};
     Recorder recorder;

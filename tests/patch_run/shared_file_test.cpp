@@ -11,6 +11,7 @@ namespace brask::patcher {
 namespace {
 
 using brask::testing::TempDir;
+using brask::testing::Behaviour;
 using brask::testing::TestHttpServer;
 using brask::testing::write_file;
 using namespace testing;
@@ -30,6 +31,13 @@ TEST(SharedFile, EveryNameTheRunWritesIsAFileOfItsOwn) {
         std::function<void(const fs::path& dir, const fs::path& app)> arrange;
         bool compressed;  // the server has ".zst" variants, so the file is written by unpacking
         const char* answer;
+        std::vector<std::string> delete_list = {};
+        std::function<void(const fs::path& dir, const fs::path& app)> verify = nullptr;
+    };
+    const GameFile b_text{"b.bin", text_of(200000, 9)};  // its variant is shorter than a.bin
+    const GameFile game{"game.sh", "#!/bin/sh\nexit 0\n"};
+    const auto runs = [](const fs::path& file) {
+        return (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
     };
     const std::vector<Case> cases = {
         {"hard link between two names",
@@ -74,6 +82,54 @@ TEST(SharedFile, EveryNameTheRunWritesIsAFileOfItsOwn) {
              fs::create_symlink(dir / "outside-folder", app / "ext");
          },
          false, "Updated 1 of 1 files."},
+        // A name that reads another name's file through a link is not current,
+        // even when the bytes it reads are right: the run may change or remove
+        // that file.
+        {"link to another name that holds its bytes",
+         {a, b},
+         [&](const fs::path&, const fs::path& app) {
+             write_file(app / "b.bin", a.content);
+             fs::create_symlink("b.bin", app / "a.bin");
+         },
+         false, "Updated 2 of 2 files."},
+        {"chain of links to another name that holds its bytes",
+         {a, b},
+         [&](const fs::path&, const fs::path& app) {
+             write_file(app / "b.bin", a.content);
+             fs::create_directories(app / "d");
+             fs::create_symlink("../b.bin", app / "d/c.bin");
+             fs::create_symlink("d/c.bin", app / "a.bin");
+         },
+         false, "Updated 2 of 2 files."},
+        {"link to another name's compressed download, removed after unpacking",
+         {a, b_text},
+         [&](const fs::path&, const fs::path& app) {
+             write_file(app / "b.bin.zst", a.content);
+             fs::create_symlink("b.bin.zst", app / "a.bin");
+         },
+         true, "Updated 2 of 2 files."},
+        {"link to a file on the delete list",
+         {a, b},
+         [&](const fs::path&, const fs::path& app) {
+             write_file(app / "old.bin", a.content);
+             fs::create_symlink("old.bin", app / "a.bin");
+         },
+         false, "Updated 2 of 2 files.", {"old.bin"},
+         [](const fs::path&, const fs::path& app) { EXPECT_FALSE(fs::exists(app / "old.bin")); }},
+        // Run bits on a shared inode would change the other name too: the program
+        // gets a file of its own, with them.
+        {"a verified program without run bits that shares its inode",
+         {game},
+         [&](const fs::path& dir, const fs::path& app) {
+             write_file(app / game.name, game.content);
+             fs::permissions(app / game.name, fs::perms(0644));
+             fs::create_hard_link(app / game.name, dir / "backup.sh");
+         },
+         false, "Updated 1 of 1 files.", {},
+         [&](const fs::path& dir, const fs::path& app) {
+             EXPECT_TRUE(runs(app / game.name));
+             EXPECT_FALSE(runs(dir / "backup.sh"));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -81,6 +137,7 @@ TEST(SharedFile, EveryNameTheRunWritesIsAFileOfItsOwn) {
         TempDir dir;
         const fs::path install = dir / "app";
         AppState state{install};
+        ASSERT_TRUE(state.remote_config.set(with_delete_list(c.delete_list)));
         Recorder recorder;
         publish_game(server, c.files, c.files);
         if (c.compressed) {
@@ -103,7 +160,36 @@ TEST(SharedFile, EveryNameTheRunWritesIsAFileOfItsOwn) {
         }
         EXPECT_TRUE(entries_beside_install(dir.path()) == before) << "a file outside the folder changed";
         for (const auto& request : server.requests()) EXPECT_FALSE(request.header("range")) << request.path;
+        if (c.verify) c.verify(dir.path(), install);
     }
+}
+
+// Two names share one partial file when the run checks them. Once the first
+// has been written anew, the other is the file's only name, but what it holds
+// is still not its own: it is written anew too, never resumed.
+TEST(SharedFile, ANameSharedWhenCheckedIsNeverResumed) {
+    const GameFile a{"a.bin", content_of(2000, 1)};
+    const GameFile b{"b.bin", content_of(200000, 2)};
+    // Slow files keep the other lanes busy, so a.bin is written before b.bin starts.
+    const std::vector<GameFile> files = {a, {"s1.bin", content_of(64 * 1024, 3)}, {"s2.bin", content_of(64 * 1024, 4)}, b};
+    TestHttpServer server;
+    TempDir dir;
+    const fs::path install = dir / "app";
+    publish_game(server, files, files);
+    for (const GameFile& slow : {files[1], files[2]}) {
+        server.set("/files/" + slow.name,
+                   Behaviour{.body = slow.content, .chunk_delay = std::chrono::milliseconds(50), .chunk_size = 8192});
+    }
+    write_file(install / "b.bin", b.content.substr(0, 1000));
+    fs::create_hard_link(install / "b.bin", install / "a.bin");
+    AppState state{install};
+    Recorder recorder;
+
+    const auto answer = runtime::block_on(run_patch(recorder.host(), state, test_settings(server.base_url())));
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->message, "Updated 4 of 4 files.");
+    for (const GameFile& file : files) EXPECT_TRUE(read_all(install / file.name) == file.content) << file.name;
+    for (const auto& request : server.requests()) EXPECT_FALSE(request.header("range")) << request.path;
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ class NeedsUpdate : public ::testing::Test {
 protected:
     bool check(std::string_view name, std::uint64_t size, std::uint64_t hash, bool grant_run_bits = false) {
         const InstallRoot root = *InstallRoot::open(dir.path());
-        return needs_update(root, name, size, hash, scratch, grant_run_bits);
+        return needs_update(check_local_file(root, name, size, hash, scratch, grant_run_bits));
     }
 
     TempDir dir;
@@ -80,15 +80,38 @@ TEST_F(NeedsUpdate, PipesAndDevicesAnswerAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
-TEST_F(NeedsUpdate, LinksCountOnlyWhenTheyStayInside) {
+// A name is current only as a regular file of its own. Through a link, or in a
+// file shared with another name, it reads another name's bytes, which the same
+// run may rewrite or remove: such a name is written anew, whatever it reads.
+TEST_F(NeedsUpdate, ALinkOrASharedFileIsNeverCurrent) {
     write_file(dir / "app/real.bin", "abc");
+    write_file(dir / "app/d/c.bin", "abc");
     write_file(dir / "outside.bin", "abc");
     fs::create_symlink("real.bin", dir / "app/alias.bin");
+    fs::create_symlink("d/c.bin", dir / "app/chain.bin");
+    fs::create_symlink("../real.bin", dir / "app/d/up.bin");
+    fs::create_symlink("d", dir / "app/d_alias");
     fs::create_symlink("../outside.bin", dir / "app/out.bin");
+    fs::create_hard_link(dir / "app/d/c.bin", dir / "app/twin.bin");
     const InstallRoot root = *InstallRoot::open(dir / "app");
     const std::uint64_t digest = *hash_file_blocking(dir / "app/real.bin");
-    EXPECT_FALSE(needs_update(root, "alias.bin", 3, digest, scratch));
-    EXPECT_TRUE(needs_update(root, "out.bin", 3, digest, scratch));
+
+    const struct {
+        const char* name;
+        LocalState state;
+    } cases[] = {
+        {"real.bin", LocalState::Current},
+        {"alias.bin", LocalState::NotItsOwn},
+        {"chain.bin", LocalState::NotItsOwn},
+        {"d/up.bin", LocalState::NotItsOwn},
+        {"d_alias/c.bin", LocalState::NotItsOwn},
+        {"out.bin", LocalState::NotItsOwn},
+        {"twin.bin", LocalState::NotItsOwn},
+        {"d/c.bin", LocalState::NotItsOwn},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(check_local_file(root, c.name, 3, digest, scratch), c.state) << c.name;
+    }
 }
 
 // A verified program that lost its run bits gets them back when asked; other
@@ -112,6 +135,12 @@ TEST_F(NeedsUpdate, AVerifiedProgramGetsItsRunBits) {
     EXPECT_FALSE(executable("other.sh"));
     EXPECT_FALSE(check("notes.txt", text.size(), *hash_file_blocking(dir / "notes.txt"), true));
     EXPECT_FALSE(executable("notes.txt"));
+
+    // A program that shares its inode gets no run bits (they would change the
+    // other name too): it needs an update, which gives it a file of its own.
+    fs::create_hard_link(dir / "other.sh", dir / "backup.sh");
+    EXPECT_TRUE(check("other.sh", program.size(), *hash_file_blocking(dir / "other.sh"), true));
+    EXPECT_FALSE(executable("backup.sh"));
 }
 
 TEST(CheckConcurrency, FollowsTheProcessorCount) {

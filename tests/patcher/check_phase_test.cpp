@@ -41,8 +41,10 @@ TEST(CheckPhase, AnswersInManifestOrder) {
         {"data/wrong.bin", 6, digest("data/wrong.bin")},             // other length
     };
     auto checked = std::make_shared<std::atomic<std::uint32_t>>(0);
-    const auto stale = runtime::block_on(run_check_phase(dir.path(), collect_safe_entries(manifest), 2, checked));
-    EXPECT_EQ(stale, (std::vector<bool>{true, false, true, true, false, true}));
+    const auto states = runtime::block_on(run_check_phase(dir.path(), collect_safe_entries(manifest), 2, checked));
+    constexpr LocalState kStale = LocalState::Stale;
+    constexpr LocalState kCurrent = LocalState::Current;
+    EXPECT_EQ(states, (std::vector<LocalState>{kStale, kCurrent, kStale, kStale, kCurrent, kStale}));
     EXPECT_EQ(checked->load(), manifest.size());
 }
 

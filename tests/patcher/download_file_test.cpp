@@ -24,7 +24,7 @@ class DownloadFile : public ::testing::Test {
 protected:
     Status download(const std::string& path, std::uint64_t expected_size) {
         return download_file_blocking(*client, server.url(path), install_path(dir.path(), "data/maps/town.bin"),
-                                      expected_size, kNoSizeLimit, bytes_downloaded, own_bytes);
+                                      expected_size, kNoSizeLimit, {bytes_downloaded, own_bytes, &received});
     }
     std::optional<std::string> range_sent(const std::string& path) {
         return server.requests(path).at(0).header("range");
@@ -36,6 +36,7 @@ protected:
     Result<http::HttpClient> client = build_http_client();
     ByteCounter bytes_downloaded{1000};  // other workers' bytes stay untouched
     ByteCounter own_bytes{0};
+    ByteCounter received{0};  // what came over the network
 };
 
 TEST_F(DownloadFile, ResumesAShorterFileOn206) {
@@ -46,6 +47,7 @@ TEST_F(DownloadFile, ResumesAShorterFileOn206) {
     EXPECT_EQ(read_file(target), "XYZdefghij");
     EXPECT_EQ(bytes_downloaded.load(), 1010u);
     EXPECT_EQ(own_bytes.load(), 10u);
+    EXPECT_EQ(received.load(), 7u);  // the kept piece was not received now
 }
 
 TEST_F(DownloadFile, RestartsWhenTheServerIgnoresTheRange) {
@@ -56,6 +58,7 @@ TEST_F(DownloadFile, RestartsWhenTheServerIgnoresTheRange) {
     EXPECT_EQ(read_file(target), "abcdefghij");
     EXPECT_EQ(bytes_downloaded.load(), 1010u);
     EXPECT_EQ(own_bytes.load(), 10u);
+    EXPECT_EQ(received.load(), 10u);
 }
 
 TEST_F(DownloadFile, WholeFileWhenNothingToResume) {
@@ -133,7 +136,7 @@ TEST_F(DownloadFile, AFullDiskIsAWriteOrFlushError) {
     for (const Case& c : cases) {
         server.serve("/f", brask::testing::pseudo_random_bytes(c.size, 5));
         Destination full{UniqueFd(::open("/dev/full", O_WRONLY | O_CLOEXEC)), 0};
-        EXPECT_EQ(download_into(*client, server.url("/f"), full, kNoSizeLimit, bytes_downloaded, own_bytes),
+        EXPECT_EQ(download_into(*client, server.url("/f"), full, kNoSizeLimit, {bytes_downloaded, own_bytes}),
                   fail(c.text))
             << c.size;
     }
@@ -149,7 +152,7 @@ TEST_F(DownloadFile, ABodyLongerThanTheEntryStopsAtItsSize) {
     for (const char* path : {"/announced", "/unannounced"}) {
         own_bytes = 0;
         const auto result = download_file_blocking(*client, server.url(path), install_path(dir.path(), "data/maps/town.bin"),
-                                                   1000, 1000, bytes_downloaded, own_bytes);
+                                                   1000, 1000, {bytes_downloaded, own_bytes});
         EXPECT_EQ(result, fail("Download error: file larger than the expected 1000 bytes")) << path;
         EXPECT_LE(fs::file_size(target), 1000u) << path;
         EXPECT_EQ(read_file(target), body.substr(0, fs::file_size(target))) << path;
@@ -160,12 +163,12 @@ TEST_F(DownloadFile, ABodyLongerThanTheEntryStopsAtItsSize) {
     server.serve("/f", "abcdefghijk");
     write_file(target, "abc");
     EXPECT_EQ(download_file_blocking(*client, server.url("/f"), install_path(dir.path(), "data/maps/town.bin"), 11, 10,
-                                     bytes_downloaded, own_bytes),
+                                     {bytes_downloaded, own_bytes}),
               fail("Download error: file larger than the expected 10 bytes"));
     EXPECT_EQ(read_file(target), "abc");
     // Exactly the size passes.
     EXPECT_EQ(download_file_blocking(*client, server.url("/f"), install_path(dir.path(), "data/maps/town.bin"), 11, 11,
-                                     bytes_downloaded, own_bytes),
+                                     {bytes_downloaded, own_bytes}),
               Status{});
     EXPECT_EQ(read_file(target), "abcdefghijk");
 }
@@ -186,7 +189,7 @@ TEST_F(DownloadFile, ALinkLeadingOutsideIsReplacedNotResumed) {
 
 TEST_F(DownloadFile, NoServerIsADownloadFailure) {
     // Nothing listens on port 1.
-    auto result = download_file_blocking(*client, "http://127.0.0.1:1/f", target, 10, bytes_downloaded, own_bytes);
+    auto result = download_file_blocking(*client, "http://127.0.0.1:1/f", target, 10, {bytes_downloaded, own_bytes});
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().starts_with("Download failed: error sending request for url (http://127.0.0.1:1/f) → "))
         << result.error();
@@ -197,8 +200,8 @@ TEST_F(DownloadFile, ProgramsGetTheirRunBits) {
     server.serve("/notes.txt", "plain text");
     const fs::path game = dir / "game";
     const fs::path notes = dir / "notes.txt";
-    ASSERT_EQ(download_file_blocking(*client, server.url("/game"), game, 0, bytes_downloaded, own_bytes), Status{});
-    ASSERT_EQ(download_file_blocking(*client, server.url("/notes.txt"), notes, 0, bytes_downloaded, own_bytes),
+    ASSERT_EQ(download_file_blocking(*client, server.url("/game"), game, 0, {bytes_downloaded, own_bytes}), Status{});
+    ASSERT_EQ(download_file_blocking(*client, server.url("/notes.txt"), notes, 0, {bytes_downloaded, own_bytes}),
               Status{});
     EXPECT_NE(fs::status(game).permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_EQ(fs::status(notes).permissions() & fs::perms::owner_exec, fs::perms::none);

@@ -66,8 +66,8 @@ const Shape kShapes[] = {
     {"real.bin", 0, 0},
     {"data/town.bin", 0, 0},
     {"data\\town.bin", 0, 0},
-    {"alias.bin", 0, EXDEV},
-    {"data_alias/town.bin", ELOOP, EXDEV},  // a folder link on the way: the name is no file of its own
+    {"alias.bin", ELOOP, EXDEV},            // a link at the name reads another name's file
+    {"data_alias/town.bin", ELOOP, EXDEV},  // so does a folder link on the way
     {"readme.txt", EXDEV, EXDEV},
     {"abs.txt", EXDEV, EXDEV},
     {"saves/my_save.dat", EXDEV, EXDEV},
@@ -76,7 +76,7 @@ const Shape kShapes[] = {
     {"../outside_readme.txt", EXDEV, EXDEV},
 };
 
-TEST_F(LinkShapes, ReadingFollowsOnlyALinkAtTheNameThatStaysInside) {
+TEST_F(LinkShapes, ReadingFollowsNoLink) {
     const InstallRoot folder = root();
     for (const Shape& shape : kShapes) {
         const NativeName name(shape.name);
