@@ -5,25 +5,27 @@
 #include "desktop/page_message.hpp"
 #include "desktop/permissions.hpp"
 #include "desktop/shell_operations.hpp"
+#include "desktop/string_literal.hpp"
 #include "log/log.hpp"
 
 #include <fmt/format.h>
+
+#include <memory>
 
 namespace brask::desktop {
 namespace {
 
 constexpr const char* kLabelKey = "brask-window-label";
 
-// The message's text, read whole: its length counts, not a terminating NUL.
-std::string message_text(WebKitJavascriptResult* result) {
+// The message's text, read whole. The engine's own conversion to UTF-8 stops
+// short at a lone surrogate without a sign, so the text comes by way of its JSON
+// literal, which writes such a unit as an escape (see read_string_literal).
+Result<std::string> message_text(WebKitJavascriptResult* result) {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return {};
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string text(data ? data : "", size);
-    g_bytes_unref(bytes);
-    return text;
+    if (!jsc_value_is_string(value)) return fail("The message is no string");
+    std::unique_ptr<char, decltype(&g_free)> literal(jsc_value_to_json(value, 0), g_free);
+    if (!literal) return fail("The message cannot be written as JSON");
+    return read_string_literal(literal.get());
 }
 
 // A call {page, id, name, args}; the message is read and let go here, and the
@@ -31,7 +33,8 @@ std::string message_text(WebKitJavascriptResult* result) {
 void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data) {
     App& app = *static_cast<App*>(data);
     auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(manager), kLabelKey));
-    std::optional<PageMessage> call = read_page_message(message_text(result));
+    Result<std::string> text = message_text(result);
+    std::optional<PageMessage> call = text ? read_page_message(*text) : std::nullopt;
     if (!label || !call) {
         log::warn(log::kShell, "A page message that is no call was ignored");
         return;

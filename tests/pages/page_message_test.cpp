@@ -1,4 +1,5 @@
 #include "desktop/page_message.hpp"
+#include "desktop/string_literal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,21 @@ struct MessageCase {
     std::optional<std::string> name;
     Result<std::string> args;         // their JSON text, or why they cannot be read
 };
+
+void expect_read_as(const MessageCase& c, const std::optional<PageMessage>& message) {
+    ASSERT_EQ(message.has_value(), c.answered);
+    if (!message) return;
+    EXPECT_EQ(message->page, kPage);
+    EXPECT_EQ(message->id, 7);
+    EXPECT_EQ(message->name, c.name);
+    if (c.args) {
+        ASSERT_TRUE(message->args) << message->args.error();
+        EXPECT_EQ(message->args->dump(), *c.args);
+    } else {
+        ASSERT_FALSE(message->args) << message->args->dump();
+        EXPECT_EQ(message->args.error(), c.args.error());
+    }
+}
 
 TEST(PageMessage, ACallWhosePageAndIdReadIsAnsweredWhateverItCarries) {
     const MessageCase cases[] = {
@@ -63,19 +79,46 @@ TEST(PageMessage, ACallWhosePageAndIdReadIsAnsweredWhateverItCarries) {
     };
     for (const MessageCase& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 160));
-        auto message = read_page_message(c.text);
-        ASSERT_EQ(message.has_value(), c.answered);
-        if (!message) continue;
-        EXPECT_EQ(message->page, kPage);
-        EXPECT_EQ(message->id, 7);
-        EXPECT_EQ(message->name, c.name);
-        if (c.args) {
-            ASSERT_TRUE(message->args) << message->args.error();
-            EXPECT_EQ(message->args->dump(), *c.args);
-        } else {
-            ASSERT_FALSE(message->args) << message->args->dump();
-            EXPECT_EQ(message->args.error(), c.args.error());
-        }
+        expect_read_as(c, read_page_message(c.text));
+    }
+}
+
+// Stands for a raw lone surrogate (U+D800) in a message text a page posts.
+constexpr char kLone = '\x01';
+
+// `text` as the page's script engine writes its JSON literal, a raw lone surrogate
+// as an escape.
+std::string engine_literal(std::string_view text) {
+    std::string literal = "\"";
+    for (char c : text) {
+        if (c == kLone) literal += "\\ud800";
+        else if (c == '"' || c == '\\') literal += {'\\', c};
+        else literal += c;
+    }
+    return literal + "\"";
+}
+
+// A message the page posts itself, a raw lone surrogate in it, read by way of its
+// literal: read whole, as its escaped form would be.
+TEST(PageMessage, ARawLoneSurrogateReadsAsItsEscape) {
+    const MessageCase cases[] = {
+        {call(R"("name":"n)" + std::string(1, kLone) + R"(")"), true, std::nullopt, "{}"},
+        {call(R"("extra":")" + std::string(1, kLone) + R"(","name":"n")"), true, "n", "{}"},
+        {call(R"("name":"n","args":{"m":"x)" + std::string(1, kLone) + R"(y"})"), true, "n",
+         fail("The arguments cannot be read: lone leading surrogate in hex escape at line 1 column 81")},
+        // After an escaped backslash it is still in its string.
+        {call(R"("name":"n\\)" + std::string(1, kLone) + R"(")"), true, std::nullopt, "{}"},
+        // Raw, a backslash takes it as its escape, which JSON has not: no message,
+        // although its escape would be read as an escaped backslash and "ud800".
+        {call(R"("name":"n\)" + std::string(1, kLone) + R"(")"), false, {}, {}},
+        // Outside any string, or after the call, it is no JSON.
+        {call(R"("name":"n")") + kLone + " trailing", false, {}, {}},
+        {call(std::string(1, kLone) + R"("name":"n")"), false, {}, {}},
+    };
+    for (const MessageCase& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 160));
+        auto text = read_string_literal(engine_literal(c.text));
+        expect_read_as(c, text ? read_page_message(*text) : std::nullopt);
     }
 }
 

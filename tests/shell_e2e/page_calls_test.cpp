@@ -49,6 +49,29 @@ TEST_F(ShellE2e, CallsWhoseArgumentsCannotBeReadAreAnswered) {
     EXPECT_TRUE(app.running());
 }
 
+// A message the page posts itself with a raw lone surrogate is read whole, as its
+// escaped form would be: a call is answered whichever field holds it, and a call
+// with text after it is no message, so it runs nothing and is never answered.
+TEST_F(ShellE2e, AMessageWithARawLoneSurrogateIsReadWhole) {
+    fs::path folder = root_ / "raw-messages";
+    fs::create_directories(folder);
+    Program app(BRASK_SHELL_TEST_APP, {folder.string(), "raw-messages.html"}, folder, env_);
+    fs::path log = folder / "logs" / "brask.log";
+    ASSERT_TRUE(page_done(app, log)) << read_file(log) << app.standard_error();
+    auto results = page_results(read_file(log));
+
+    EXPECT_EQ(results["raw-name"], json({{"error", "Malformed page call"}}));
+    EXPECT_EQ(results["raw-unused-field"], json({{"ok", "0.2.25"}}));
+    const json& raw_args = results["raw-args"];
+    EXPECT_TRUE(raw_args.is_object() &&
+                raw_args.value("error", "").starts_with(
+                    "The arguments cannot be read: lone leading surrogate in hex escape at line 1 column "))
+        << raw_args;
+    EXPECT_EQ(results["raw-trailing"], "unanswered");
+    EXPECT_FALSE(results.contains("trailing-ran"));
+    EXPECT_TRUE(app.running());
+}
+
 // An event delivered while the page reloads, to a listener of the old document,
 // never reaches the new document's callback of the same number.
 TEST_F(ShellE2e, AnEventForAReloadedPageIsDroppedQuietly) {
