@@ -105,7 +105,10 @@ int run(int argc, char** argv) {
 
     auto log_setup = log::standard_log_setup(folder, config::kIdentifier, context.product_info.name,
                                              channel.product_name);
-    if (!log_setup || !log::install(*log_setup)) stop(running_error);
+    // Without a log there is nowhere else to say why: standard error gets the
+    // reason, then the product's line.
+    if (!log_setup) stop(log_setup.error() + "\n" + running_error);
+    if (auto installed = log::install(*log_setup); !installed) stop(installed.error() + "\n" + running_error);
     log::route_glib_messages();
     log::info(log::kShell, "Channel (baked in): {}", channel.channel);
 

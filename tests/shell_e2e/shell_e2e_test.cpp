@@ -18,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -133,13 +134,24 @@ TEST_F(ShellE2e, StartUpFailuresStopWithStatus101) {
     EXPECT_NE(bad_channel.standard_error().find("channels.json is malformed at compile time"), std::string::npos)
         << bad_channel.standard_error();
 
-    // A program folder where `logs` is a file: the log folder cannot be made.
+    // A program folder where `logs` is a file: the log folder cannot be made, and
+    // standard error says so, with the system's reason, before the product's line.
     fs::path blocked = program_folder("blocked", BRASK_LAUNCHER);
-    brask::testing::write_file(blocked.parent_path() / "logs", "not a folder");
+    // The program names its folder as the kernel gives it: without links.
+    const fs::path blocked_logs = fs::canonical(blocked.parent_path()) / "logs";
+    brask::testing::write_file(blocked_logs, "not a folder");
+    std::error_code system_reason;
+    fs::create_directories(blocked_logs, system_reason);
+    ASSERT_TRUE(system_reason) << "the file at " << blocked_logs << " should stop a folder there";
     Program no_logs(blocked, {}, blocked.parent_path(), env_);
     EXPECT_EQ(no_logs.wait_for_exit(30s), std::optional<int>(101));
-    EXPECT_NE(no_logs.standard_error().find("error while running Brask"), std::string::npos)
-        << no_logs.standard_error();
+    const std::string no_logs_error = no_logs.standard_error();
+    const std::size_t reason_at =
+        no_logs_error.find("cannot create log folder " + blocked_logs.string() + ": " + system_reason.message());
+    const std::size_t product_line_at = no_logs_error.find("error while running Brask");
+    EXPECT_NE(reason_at, std::string::npos) << no_logs_error;
+    EXPECT_NE(product_line_at, std::string::npos) << no_logs_error;
+    EXPECT_LT(reason_at, product_line_at) << no_logs_error;
     EXPECT_EQ(viewable_windows("814x486").size() + viewable_windows("150x150").size(), 0u);
 
     // No display to open: standard error keeps the product's line, and the log,
