@@ -39,7 +39,7 @@ std::optional<std::filesystem::path> settings_path() {
 bool load_close_to_tray() {
     auto path = settings_path();
     if (!path) return false;
-    const std::optional<std::string> text = platform::read_whole_file(*path);
+    const std::optional<std::string> text = platform::read_whole_file(*path, kSettingsFileLimit);
     if (!text || !json::is_valid_utf8(*text)) return false;
     auto close_to_tray = read_close_to_tray(*text);
     return close_to_tray && *close_to_tray;

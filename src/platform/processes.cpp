@@ -18,8 +18,12 @@ std::optional<pid_t> parse_pid(std::string_view text) {
     return pid;
 }
 
+// Above anything a /proc entry read here holds: the kernel keeps a program's
+// arguments and environment together under 6 MiB.
+constexpr std::size_t kProcFileLimit = 8 * 1024 * 1024;
+
 // Empty when the file cannot be read (the process may have ended meanwhile).
-std::string read_small_file(const fs::path& file) { return read_whole_file(file).value_or(""); }
+std::string read_small_file(const fs::path& file) { return read_whole_file(file, kProcFileLimit).value_or(""); }
 
 // The kernel marks the executable link of a program whose file was replaced or
 // removed since it started; the process still runs the program of that path.

@@ -2,16 +2,26 @@
 
 #include "support/temp_dir.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <future>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace brask {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // Points the user's config folder at a fresh temporary folder for one test.
 class SettingsFile : public ::testing::Test {
@@ -59,6 +69,80 @@ TEST_F(SettingsFile, AFileThatCannotBeReadMeansFalse) {
     save_close_to_tray(true);
     EXPECT_FALSE(load_close_to_tray());
 }
+
+TEST_F(SettingsFile, IsReadUpToItsSizeLimitAndNoFurther) {
+    const std::string record = R"({"close_to_tray": true})";
+    testing::write_file(file(), record + std::string(kSettingsFileLimit - record.size(), ' '));
+    EXPECT_TRUE(load_close_to_tray()) << "a file of exactly the limit";
+    testing::write_file(file(), record + std::string(kSettingsFileLimit - record.size() + 1, ' '));
+    EXPECT_FALSE(load_close_to_tray()) << "a file one byte over the limit";
+}
+
+TEST_F(SettingsFile, IsReadThroughALinkedFolderOrALinkedFile) {
+    const std::string record = R"({"close_to_tray": true})";
+    testing::write_file(home_ / "elsewhere/settings.json", record);
+    fs::create_directory_symlink(home_ / "elsewhere", home_ / "com.brask.launcher");
+    EXPECT_TRUE(load_close_to_tray()) << "the config folder is a link";
+
+    fs::remove(home_ / "com.brask.launcher");
+    fs::create_directories(file().parent_path());
+    fs::create_symlink(home_ / "elsewhere/settings.json", file());
+    EXPECT_TRUE(load_close_to_tray()) << "the settings file is a link";
+}
+
+// The peak of this process's resident memory so far, in KiB.
+long peak_memory_kib() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The stored choice, loaded on a thread of its own; nothing when the load still
+// runs after `limit`. A load stuck opening a FIFO is then let go by opening the
+// FIFO for writing, so that the test fails rather than hangs.
+std::optional<bool> load_within(std::chrono::seconds limit, const fs::path& file) {
+    std::packaged_task<bool()> load(load_close_to_tray);
+    std::future<bool> choice = load.get_future();
+    std::thread loader(std::move(load));
+    const bool in_time = choice.wait_for(limit) == std::future_status::ready;
+    if (!in_time) {
+        const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+    }
+    loader.join();
+    if (!in_time) return std::nullopt;
+    return choice.get();
+}
+
+struct Unreadable {
+    std::string name;
+    void (*make)(const fs::path& file);
+};
+
+void PrintTo(const Unreadable& u, std::ostream* os) { *os << u.name; }
+
+class UnreadableFiles : public SettingsFile, public ::testing::WithParamInterface<Unreadable> {};
+
+TEST_P(UnreadableFiles, MeanFalseAtOnceWithoutBeingReadWhole) {
+    fs::create_directories(file().parent_path());
+    GetParam().make(file());
+    const long peak_before = peak_memory_kib();
+    EXPECT_EQ(load_within(10s, file()), std::optional<bool>(false));
+    EXPECT_LT(peak_memory_kib() - peak_before, 64 * 1024) << "KiB more at the peak of memory";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnreadableFiles,
+    ::testing::Values(Unreadable{"FifoWithoutWriter",
+                                 [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+                      Unreadable{"SparseFileOf3GiB",
+                                 [](const fs::path& file) {
+                                     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                                     ASSERT_GE(fd, 0);
+                                     EXPECT_EQ(::ftruncate(fd, off_t{3} << 30), 0);
+                                     ::close(fd);
+                                 }}),
+    [](const ::testing::TestParamInfo<Unreadable>& info) { return info.param.name; });
 
 struct Content {
     std::string text;
