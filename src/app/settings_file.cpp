@@ -3,11 +3,11 @@
 #include "config/identity.hpp"
 #include "json/read.hpp"
 #include "platform/read_file.hpp"
+#include "platform/replace_file.hpp"
 #include "platform/user_folders.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -50,8 +50,9 @@ void save_close_to_tray(bool close_to_tray) {
     if (!path) return;
     std::error_code ignored;
     std::filesystem::create_directories(path->parent_path(), ignored);
-    std::ofstream file(*path, std::ios::binary | std::ios::trunc);
-    file << nlohmann::json{{"close_to_tray", close_to_tray}}.dump(2);
+    // Replaced whole, so that a crash while saving never leaves an empty file; a
+    // failure leaves the old file as it was and stays silent.
+    (void)platform::replace_file(*path, nlohmann::json{{"close_to_tray", close_to_tray}}.dump(2));
 }
 
 }  // namespace brask

@@ -26,7 +26,8 @@ Result<bool> read_close_to_tray(std::string_view text);
 // on what stands at the name.
 bool load_close_to_tray();
 
-// Writes the file (creating its folder) with the choice; failures are ignored.
+// Writes the file (creating its folder) with the choice, replacing the old file
+// whole or not at all; failures are ignored.
 void save_close_to_tray(bool close_to_tray);
 
 }  // namespace brask

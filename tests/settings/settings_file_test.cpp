@@ -7,15 +7,19 @@
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <future>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace brask {
 namespace {
@@ -143,6 +147,85 @@ INSTANTIATE_TEST_SUITE_P(
                                      ::close(fd);
                                  }}),
     [](const ::testing::TestParamInfo<Unreadable>& info) { return info.param.name; });
+
+// The names in `folder`, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
+
+const std::string kOldSettings = R"({"close_to_tray": false, "note": "the file before the save"})";
+
+TEST_F(SettingsFile, ASaveReplacesTheFileWholeAndLeavesNothingElseBehind) {
+    testing::write_file(file(), kOldSettings);
+    const fs::path old_file = home_ / "old-settings.json";
+    fs::create_hard_link(file(), old_file);
+
+    const mode_t previous_mask = ::umask(027);
+    save_close_to_tray(true);
+    ::umask(previous_mask);
+
+    EXPECT_EQ(testing::read_file(file()), "{\n  \"close_to_tray\": true\n}");
+    EXPECT_EQ(testing::read_file(old_file), kOldSettings) << "the old file was written over in place";
+    EXPECT_EQ(fs::status(file()).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+        << "made like any new file, under the process's umask";
+    EXPECT_EQ(names_in(file().parent_path()), std::vector<std::string>{"settings.json"});
+}
+
+struct WriteFailure {
+    std::string name;
+    // Runs in the child process that saves, before the save.
+    void (*arrange)(const fs::path& folder);
+    bool root_writes_anyway;
+};
+
+void PrintTo(const WriteFailure& f, std::ostream* os) { *os << f.name; }
+
+// Saves `choice` in a child process prepared by `arrange`, so that what it
+// changes in the process stays there; true when the child ended normally.
+bool save_in_child(bool choice, void (*arrange)(const fs::path&), const fs::path& folder) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        arrange(folder);
+        save_close_to_tray(choice);
+        ::_exit(0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class WriteFailures : public SettingsFile, public ::testing::WithParamInterface<WriteFailure> {};
+
+TEST_P(WriteFailures, LeaveTheOldFileWholeAndNoTemporaryFile) {
+    if (GetParam().root_writes_anyway && ::geteuid() == 0) GTEST_SKIP() << "root writes anyway";
+    testing::write_file(file(), kOldSettings);
+    const fs::path folder = file().parent_path();
+    EXPECT_TRUE(save_in_child(true, GetParam().arrange, folder));
+    fs::permissions(folder, fs::perms::owner_all);
+
+    EXPECT_EQ(testing::read_file(file()), kOldSettings);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"settings.json"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, WriteFailures,
+    ::testing::Values(WriteFailure{"WriteCutShortByTheFileSizeLimit",
+                                   [](const fs::path&) {
+                                       const rlimit eight_bytes{8, 8};
+                                       ::setrlimit(RLIMIT_FSIZE, &eight_bytes);
+                                       std::signal(SIGXFSZ, SIG_IGN);
+                                   },
+                                   false},
+                      WriteFailure{"ReadOnlyFolder",
+                                   [](const fs::path& folder) {
+                                       fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+                                   },
+                                   true}),
+    [](const ::testing::TestParamInfo<WriteFailure>& info) { return info.param.name; });
 
 struct Content {
     std::string text;
