@@ -10,7 +10,7 @@
 
 #include "common/result.hpp"
 #include "patcher/install_root.hpp"
-#include "patcher/unique_fd.hpp"
+#include "common/unique_fd.hpp"
 
 namespace brask::patcher {
 

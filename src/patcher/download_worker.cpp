@@ -79,8 +79,7 @@ std::optional<Result<std::optional<std::uint64_t>>> fetch_variant(const http::Ht
 
 // One started worker: its file and what it reports to.
 struct Lane {
-    const PatchFile& entry;
-    const PlannedFile& plan;
+    const PlannedFile& file;
     const DownloadShared& shared;
     InstallPath destination;
     std::string url;
@@ -88,6 +87,7 @@ struct Lane {
     std::uint32_t planned = 0;
     std::chrono::steady_clock::time_point started_at;
     ByteCounter& own_bytes;
+    const PatchFile& entry() const { return file.entry; }
     ByteCounters counters() const { return {*shared.bytes_downloaded, own_bytes, shared.bytes_received.get()}; }
     // Given back as soon as the file is verified and reported, so a worker waiting
     // for it starts on this thread while this one is still on its way back.
@@ -99,7 +99,7 @@ struct Lane {
 // attempt's error and, when attempts are left, the worker is ready for the pause
 // before the next one (RETRY logged, bytes taken back, leftovers removed).
 bool attempt_and_verify(Lane& lane, int attempt, std::string& last_error) {
-    const PatchFile& entry = lane.entry;
+    const PatchFile& entry = lane.entry();
     const auto failed_with = [&](std::string error) {
         last_error = std::move(error);
         if (attempt >= kAttemptLimit) return false;
@@ -107,13 +107,13 @@ bool attempt_and_verify(Lane& lane, int attempt, std::string& last_error) {
                   kAttemptLimit, entry.file_name, last_error);
         take_back(lane.own_bytes, *lane.shared.bytes_downloaded);
         remove_ignoring_errors(lane.destination);
-        if (!lane.plan.plain_only) remove_ignoring_errors(with_zst(lane.destination));
+        if (!lane.file.plain_only) remove_ignoring_errors(with_zst(lane.destination));
         return false;
     };
 
-    if (attempt == 1 && lane.plan.write_anew) remove_ignoring_errors(lane.destination);
+    if (attempt == 1 && lane.file.write_anew) remove_ignoring_errors(lane.destination);
     Result<std::optional<std::uint64_t>> written = download_attempt_blocking(
-        lane.shared.client, lane.url, lane.destination, entry.size, !lane.plan.plain_only, lane.counters());
+        lane.shared.client, lane.url, lane.destination, entry.size, !lane.file.plain_only, lane.counters());
     if (!written) {
         log::error(log::kPatcher, "[{}/{}] Download error for {}: {}", lane.index, lane.planned, entry.file_name,
                    written.error());
@@ -175,17 +175,17 @@ runtime::Task<void> download_lane(DownloadShared shared) {
 runtime::Task<void> download_worker(const PlannedFile& file, const DownloadShared& shared) {
     const PatchFile& entry = file.entry;
     ByteCounter own_bytes{0};
-    Lane lane{.entry = entry, .plan = file, .shared = shared, .own_bytes = own_bytes};
+    Lane lane{.file = file, .shared = shared, .own_bytes = own_bytes};
     std::string last_error;
     // The job borrows this frame's values, which outlive it.
     auto first_attempt = [&lane, &last_error](runtime::Semaphore::Permit& permit) {
         lane.permit = &permit;
-        lane.destination = install_path(lane.shared.install_dir, lane.entry.file_name);
-        lane.url = lane.shared.files_base_url + encode_url_path(lane.entry.file_name);
+        lane.destination = install_path(lane.shared.install_dir, lane.entry().file_name);
+        lane.url = lane.shared.files_base_url + encode_url_path(lane.entry().file_name);
         lane.index = lane.shared.started_count->fetch_add(1) + 1;
         lane.planned = lane.shared.planned_count;
         log::info(log::kPatcher, "[{}/{}] START {} ({:.2f} MB, {} bytes)", lane.index, lane.planned,
-                  lane.entry.file_name, static_cast<double>(lane.entry.size) / kMebibyte, lane.entry.size);
+                  lane.entry().file_name, static_cast<double>(lane.entry().size) / kMebibyte, lane.entry().size);
         lane.started_at = std::chrono::steady_clock::now();
         return attempt_and_verify(lane, 1, last_error);
     };

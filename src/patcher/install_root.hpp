@@ -27,7 +27,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
-#include "patcher/unique_fd.hpp"
+#include "common/unique_fd.hpp"
 
 namespace brask::patcher {
 

@@ -99,17 +99,9 @@ runtime::Task<Result<PatchResult>> patch_steps(PatchHost host, AppState& state, 
 
     auto plan = std::make_shared<DownloadPlan>();
     std::vector<PlannedFile>& update_list = plan->files;
-    const NamesWithVariantEntry variant_entries(safe);
     for (std::size_t i = 0; i < safe.size(); ++i) {
         if (!needs_update(states[i])) continue;
-        const PatchFile& entry = safe[i];
-        const bool plain_only = variant_entries.contains(entry.file_name);
-        if (plain_only) {
-            log::debug(log::kPatcher, "{} is fetched uncompressed: the manifest names {}.zst as a file of its own",
-                       entry.file_name, entry.file_name);
-        }
-        update_list.push_back(
-            {.entry = entry, .write_anew = states[i] == LocalState::NotItsOwn, .plain_only = plain_only});
+        update_list.push_back({.entry = safe[i], .write_anew = states[i] == LocalState::NotItsOwn});
     }
     const auto files_updated = static_cast<std::uint32_t>(update_list.size());
     log::info(log::kPatcher, "{} files need updating", update_list.size());
@@ -123,7 +115,16 @@ runtime::Task<Result<PatchResult>> patch_steps(PatchHost host, AppState& state, 
 
     // Plan and disk space.
     std::uint64_t need = 0;
-    for (const PlannedFile& file : update_list) need += file.entry.get().size;
+    const NamesWithVariantEntry variant_entries(safe);
+    for (PlannedFile& file : update_list) {
+        const PatchFile& entry = file.entry;
+        need += entry.size;
+        file.plain_only = variant_entries.contains(entry.file_name);
+        if (file.plain_only) {
+            log::debug(log::kPatcher, "{} is fetched uncompressed: the manifest names {}.zst as a file of its own",
+                       entry.file_name, entry.file_name);
+        }
+    }
     log::info(log::kPatcher, "Download plan: {} files, {:.2f} MB total ({} bytes)", update_list.size(), in_mb(need),
               need);
     auto free = settings.free_space(*install_dir);

@@ -72,13 +72,11 @@ runtime::Task<void> check_progress_task(PatchHost host, std::uint32_t total,
     }
 }
 
-DownloadSample sample_download(std::uint64_t bytes_now, ReceivedBytes received, double seconds,
+DownloadSample sample_download(std::uint64_t bytes_now, std::uint64_t received, double seconds,
                                std::uint64_t bytes_total) {
     DownloadSample sample;
     if (seconds > 0.1) {
-        const double gained =
-            received.now > received.at_sample ? static_cast<double>(received.now - received.at_sample) : 0.0;
-        sample.speed_bps = to_count(gained / seconds);
+        sample.speed_bps = to_count(static_cast<double>(received) / seconds);
     } else {
         sample.keeps_sample = true;
     }
@@ -110,8 +108,9 @@ runtime::Task<void> download_progress_task(PatchHost host, DownloadProgressInput
         const Clock::time_point now = Clock::now();
         const double seconds = now > sampled_at ? std::chrono::duration<double>(now - sampled_at).count() : 0.0;
 
+        // Never taken back, so it only grows.
         const DownloadSample sample =
-            sample_download(bytes, {.now = received, .at_sample = received_at_sample}, seconds, inputs.bytes_total);
+            sample_download(bytes, received - received_at_sample, seconds, inputs.bytes_total);
         if (!sample.keeps_sample) {
             received_at_sample = received;
             sampled_at = now;

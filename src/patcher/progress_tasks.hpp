@@ -52,7 +52,7 @@ struct DownloadProgressInputs {
 // speed). Ends without an event once `failed` is set.
 runtime::Task<void> download_progress_task(PatchHost host, DownloadProgressInputs inputs);
 
-// One "downloading" figure set: `speed_bps` from the bytes received since the
+// One "downloading" figure set: `speed_bps` from the bytes `received` since the
 // last sample, `seconds` after it, `eta_seconds` from what is left of the total
 // at that speed. Exposed for tests.
 struct DownloadSample {
@@ -61,11 +61,7 @@ struct DownloadSample {
     double percent = 0.0;
     bool keeps_sample = false;  // the interval was too short to measure
 };
-struct ReceivedBytes {
-    std::uint64_t now = 0;
-    std::uint64_t at_sample = 0;
-};
-DownloadSample sample_download(std::uint64_t bytes_now, ReceivedBytes received, double seconds,
+DownloadSample sample_download(std::uint64_t bytes_now, std::uint64_t received, double seconds,
                                std::uint64_t bytes_total);
 
 }  // namespace brask::patcher

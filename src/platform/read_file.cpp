@@ -1,5 +1,7 @@
 #include "platform/read_file.hpp"
 
+#include "common/unique_fd.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,22 +10,6 @@
 
 namespace brask::platform {
 namespace {
-
-// Closes the descriptor when the reading ends, however it ends.
-class OpenFile {
-public:
-    explicit OpenFile(int fd) : fd_(fd) {}
-    ~OpenFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 bool is_regular_file(int fd) {
     struct stat info {};
@@ -36,8 +22,8 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& file, st
     // O_NONBLOCK: opening a FIFO with no writer returns at once instead of
     // waiting; reads of a regular file ignore it. O_NOCTTY: a terminal at the
     // name never becomes this process's controlling terminal.
-    const OpenFile opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (opened.fd() < 0 || !is_regular_file(opened.fd())) return std::nullopt;
+    const UniqueFd opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!opened || !is_regular_file(opened.get())) return std::nullopt;
 
     // One byte more than the limit is asked for, so that a longer file shows.
     std::string content;
@@ -45,7 +31,7 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& file, st
     for (;;) {
         const std::size_t room = limit - content.size();
         const std::size_t wanted = room < sizeof buffer ? room + 1 : sizeof buffer;
-        const ssize_t got = ::read(opened.fd(), buffer, wanted);
+        const ssize_t got = ::read(opened.get(), buffer, wanted);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return std::nullopt;
         if (got == 0) return content;

@@ -37,19 +37,19 @@ TEST(TaskbarProgress, RoundsHalvesAwayFromZeroAndClamps) {
 TEST(DownloadSampleFigures, SpeedIsOverTheLastIntervalAndEtaFollowsIt) {
     struct Case {
         std::uint64_t bytes;
-        ReceivedBytes received;
+        std::uint64_t received;  // since the last sample
         double seconds;
         std::uint64_t total;
         DownloadSample expected;
     };
     const std::vector<Case> cases = {
-        {3000, {3000, 1000}, 0.2, 10000, {10000, 0, 30.0, false}},    // 2000 B in 0.2 s; 7000 left at 10000 B/s
-        {1000, {1000, 0}, 0.4, 100000, {2500, 39, 1.0, false}},       // 99000 / 2500 truncated
-        {5000, {5000, 1000}, 0.1, 10000, {0, 0, 50.0, true}},         // too short: no speed, sample kept
-        {12000, {12000, 9000}, 0.5, 10000, {6000, 0, 100.0, false}},  // beyond the total: 100, nothing left
-        {500, {800, 800}, 0.3, 1000, {0, 0, 50.0, false}},            // counter taken back: nothing received
-        {0, {0, 0}, 0.2, 0, {0, 0, 0.0, false}},                      // nothing to fetch: 0 %
-        {3200000, {40000, 0}, 0.2, 4000000, {200000, 4, 80.0, false}},  // 3.2 MB kept on disk, 40 kB received
+        {3000, 2000, 0.2, 10000, {10000, 0, 30.0, false}},             // 2000 B in 0.2 s; 7000 left at 10000 B/s
+        {1000, 1000, 0.4, 100000, {2500, 39, 1.0, false}},             // 99000 / 2500 truncated
+        {5000, 4000, 0.1, 10000, {0, 0, 50.0, true}},                  // too short: no speed, sample kept
+        {12000, 3000, 0.5, 10000, {6000, 0, 100.0, false}},            // beyond the total: 100, nothing left
+        {500, 0, 0.3, 1000, {0, 0, 50.0, false}},                      // counter taken back: nothing received
+        {0, 0, 0.2, 0, {0, 0, 0.0, false}},                            // nothing to fetch: 0 %
+        {3200000, 40000, 0.2, 4000000, {200000, 4, 80.0, false}},      // 3.2 MB kept on disk, 40 kB received
     };
     for (const auto& c : cases) {
         const DownloadSample s = sample_download(c.bytes, c.received, c.seconds, c.total);

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace brask::patcher {
+namespace brask {
 
 class UniqueFd {
 public:
@@ -33,4 +33,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace brask::patcher
+}  // namespace brask
