@@ -18,7 +18,8 @@ using namespace std::chrono_literals;
 constexpr auto kTotalTimeout = 10s;
 
 // What the server's answer gives: its configuration, or the empty one for every
-// failure. Only an unreachable server and a failing status are worth a log line.
+// failure. Only an unreachable server and a failing status are worth a log line; a
+// body beyond kMaxRemoteConfigSize is a body that could not be read.
 RemoteConfig read_answer(const std::string& url, const std::expected<http::Response, http::Error>& answer) {
     if (!answer) {
         if (!answer.error().after_head) log::warn(log::kShell, "config.json: {} unreachable ({})", url, answer.error().text);
@@ -43,7 +44,7 @@ runtime::Task<Result<RemoteConfig>> fetch_remote_config_from(std::string url, Ap
 
     // Named first: a lambda built inside the co_await expression is destroyed
     // twice by GCC 12.
-    auto request = [client = std::move(*client), url] { return client.get_all(url); };
+    auto request = [client = std::move(*client), url] { return client.get_all(url, kMaxRemoteConfigSize); };
     auto answer = co_await runtime::run_blocking(std::move(request));
     RemoteConfig config = read_answer(url, answer);
 

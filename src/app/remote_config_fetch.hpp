@@ -3,6 +3,7 @@
 // stores it in AppState, announces it to the pages with "remote-config-updated"
 // and answers it. Whatever goes wrong on the network or with the document, the
 // empty configuration takes its place and is still stored, announced and answered.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@
 namespace brask {
 
 inline constexpr std::string_view kRemoteConfigUpdated = "remote-config-updated";
+
+// The most of config.json that is read: room for news in every language many
+// times over. A longer body is not read on; the empty configuration takes its place.
+inline constexpr std::uint64_t kMaxRemoteConfigSize = 4 * 1024 * 1024;
 
 // Fetches from the compiled-in channel's config.json address.
 runtime::Task<Result<RemoteConfig>> fetch_remote_config(AppState& state, EmitEvent emit);

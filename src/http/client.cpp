@@ -1,5 +1,6 @@
 #include "http/client.hpp"
 
+#include "http/redirect.hpp"
 #include "log/log.hpp"
 
 #include <curl/curl.h>
@@ -9,6 +10,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <exception>
 #include <mutex>
 #include <system_error>
 
@@ -34,6 +36,14 @@ std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
         text.remove_suffix(1);
     return text;
+}
+
+// Room for `more` bytes: the buffer grows by half again, never past the limit,
+// so a body near the limit is not left with up to twice its size reserved.
+void make_room(std::string& body, std::size_t more, std::size_t limit) {
+    const std::size_t need = body.size() + more;
+    if (need <= body.capacity()) return;
+    body.reserve(std::min(std::max(need, body.capacity() + body.capacity() / 2), limit));
 }
 
 // Content-Length: digits (a leading "+" allowed) that fit 64 bits.
@@ -80,6 +90,17 @@ ErrorKind kind_of(CURLcode code) {
     }
 }
 
+// What a failing handler threw, in a few words.
+std::string describe_exception(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "an unknown exception";
+    }
+}
+
 // A short reason for the one-line text of a body failure.
 std::string short_reason(ErrorKind kind, CURLcode code) {
     switch (kind) {
@@ -92,19 +113,25 @@ std::string short_reason(ErrorKind kind, CURLcode code) {
     }
 }
 
-int log_curl_text(CURL*, curl_infotype type, char* data, size_t size, void*) {
-    std::string_view text = trim(std::string_view(data, size));
-    if (text.empty()) return 0;
-    if (type == CURLINFO_TEXT) {
-        log::write(log::Level::Debug, log::kHttpClient, text);
-    } else if (type == CURLINFO_HEADER_IN || type == CURLINFO_HEADER_OUT) {
-        if (log::enabled(log::Level::Trace, log::kHttpClient))
-            log::write(log::Level::Trace, log::kHttpClient, std::string(type == CURLINFO_HEADER_IN ? "< " : "> ") + std::string(text));
+// libcurl's callbacks are C: no exception may leave them. A debug line that cannot
+// be written is dropped.
+int log_curl_text(CURL*, curl_infotype type, char* data, size_t size, void*) noexcept {
+    try {
+        std::string_view text = trim(std::string_view(data, size));
+        if (text.empty()) return 0;
+        if (type == CURLINFO_TEXT) {
+            log::write(log::Level::Debug, log::kHttpClient, text);
+        } else if (type == CURLINFO_HEADER_IN || type == CURLINFO_HEADER_OUT) {
+            if (log::enabled(log::Level::Trace, log::kHttpClient))
+                log::write(log::Level::Trace, log::kHttpClient,
+                           std::string(type == CURLINFO_HEADER_IN ? "< " : "> ") + std::string(text));
+        }
+    } catch (...) {
     }
     return 0;
 }
 
-CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* file) {
+CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* file) noexcept {
     auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
     if (SSL_CTX_load_verify_locations(ctx, static_cast<const char*>(file), nullptr) != 1) return CURLE_SSL_CACERT_BADFILE;
     return CURLE_OK;
@@ -136,10 +163,12 @@ struct HttpClient::Shared {
         if (share) curl_share_cleanup(share);
     }
 
-    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) noexcept {
         static_cast<Shared*>(self)->locks[data].lock();
     }
-    static void unlock(CURL*, curl_lock_data data, void* self) { static_cast<Shared*>(self)->locks[data].unlock(); }
+    static void unlock(CURL*, curl_lock_data data, void* self) noexcept {
+        static_cast<Shared*>(self)->locks[data].unlock();
+    }
 
     CURL* take_handle() {
         {
@@ -168,16 +197,21 @@ struct HttpClient::Shared {
 
 namespace {
 
-// The state of one request while libcurl runs it.
+// The state of one request while libcurl runs it. Its callbacks let no exception
+// out: a failure inside ends the transfer and is kept for the error.
 struct Transfer {
+    CURL* handle = nullptr;
     const HeadHandler* on_head = nullptr;
     const ChunkHandler* on_chunk = nullptr;
+    bool stay_on_https = false;
 
     int status = 0;
     Headers headers;
     std::optional<ResponseHead> head;  // set once the final answer's head is complete
     bool stopped_at_head = false;
     bool aborted_in_body = false;
+    std::exception_ptr failure;                   // what a callback threw
+    std::optional<std::string> refused_redirect;  // where a redirect away from https led
 
     // The read time-out: how long the answer may go without sending anything.
     std::optional<std::chrono::seconds> read_timeout;
@@ -185,56 +219,89 @@ struct Transfer {
     bool read_timed_out = false;
 
     // Called by libcurl about once a second, and whenever data moves.
-    static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
         auto& t = *static_cast<Transfer*>(self);
         if (!t.read_timeout || std::chrono::steady_clock::now() - t.last_data < *t.read_timeout) return 0;
         t.read_timed_out = true;
         return 1;
     }
 
-    static size_t on_header(char* data, size_t size, size_t count, void* self) {
+    // Any other answer than `size * count` ends the transfer.
+    static size_t on_header(char* data, size_t size, size_t count, void* self) noexcept {
         auto& t = *static_cast<Transfer*>(self);
-        t.last_data = std::chrono::steady_clock::now();
-        size_t length = size * count;
-        std::string_view line = trim(std::string_view(data, length));
+        try {
+            return t.take_header_line(std::string_view(data, size * count));
+        } catch (...) {
+            t.failure = std::current_exception();
+            return 0;
+        }
+    }
+
+    static size_t on_body(char* data, size_t size, size_t count, void* self) noexcept {
+        auto& t = *static_cast<Transfer*>(self);
+        try {
+            return t.take_body(std::string_view(data, size * count));
+        } catch (...) {
+            t.failure = std::current_exception();
+            return CURL_WRITEFUNC_ERROR;
+        }
+    }
+
+    size_t take_header_line(std::string_view data) {
+        last_data = std::chrono::steady_clock::now();
+        std::string_view line = trim(data);
         if (line.starts_with("HTTP/")) {
             // A new answer begins (after an interim answer or a redirect).
-            t.headers.clear();
-            t.status = 0;
+            headers.clear();
+            status = 0;
             auto space = line.find(' ');
             if (space != std::string_view::npos) {
                 auto code = line.substr(space + 1, 3);
-                std::from_chars(code.data(), code.data() + code.size(), t.status);
+                std::from_chars(code.data(), code.data() + code.size(), status);
             }
         } else if (line.empty()) {
-            if (!t.head && t.is_final()) return t.complete_head() ? length : 0;
+            if (!head && is_final()) return complete_head() ? data.size() : 0;
+            if (!head && is_redirect() && !may_follow()) return 0;
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-            t.headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+            headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
         }
-        return length;
+        return data.size();
     }
 
-    static size_t on_body(char* data, size_t size, size_t count, void* self) {
-        auto& t = *static_cast<Transfer*>(self);
-        t.last_data = std::chrono::steady_clock::now();
-        size_t length = size * count;
-        if (!t.head || !t.on_chunk || length == 0) return length;
-        if (!(*t.on_chunk)(std::string_view(data, length))) {
-            t.aborted_in_body = true;
+    size_t take_body(std::string_view data) {
+        last_data = std::chrono::steady_clock::now();
+        if (!head || !on_chunk || !*on_chunk || data.empty()) return data.size();
+        if (!(*on_chunk)(data)) {
+            aborted_in_body = true;
             return CURL_WRITEFUNC_ERROR;
         }
-        return length;
+        return data.size();
     }
 
     bool has_header(std::string_view name) const {
         return std::ranges::any_of(headers, [&](const auto& h) { return h.first == name; });
     }
 
-    // Interim answers (1xx) and redirects that libcurl follows are not final.
-    bool is_final() const {
-        if (status < 200) return false;
-        bool redirect = status >= 300 && status <= 399 && status != 304 && has_header("location");
-        return !redirect;
+    // A redirect that libcurl follows.
+    bool is_redirect() const { return status >= 300 && status <= 399 && status != 304 && has_header("location"); }
+
+    // Interim answers (1xx) and redirects are not final.
+    bool is_final() const { return status >= 200 && !is_redirect(); }
+
+    // Whether the redirect whose head just ended may be followed: always, unless
+    // the request is to stay on https and it now is there.
+    bool may_follow() {
+        if (!stay_on_https) return true;
+        char* current = nullptr;
+        if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current) return false;
+        if (scheme_of(current) != "https") return true;
+        std::string location;
+        for (const auto& [name, value] : headers)
+            if (name == "location") location = value;
+        auto target = redirect_target(current, location);
+        if (target && scheme_of(*target) == "https") return true;
+        refused_redirect = target.value_or(location);
+        return false;
     }
 
     // False when the caller wants no body.
@@ -258,19 +325,25 @@ struct Transfer {
 };
 
 Error make_error(CURL* handle, CURLcode code, const Transfer& transfer, std::string_view url, const char* detail) {
+    const std::string sending = "error sending request for url (" + std::string(url) + ")";
+    if (transfer.refused_redirect) {
+        return Error{.kind = ErrorKind::refused_redirect,
+                     .text = sending,
+                     .causes = {"refused to follow a redirect away from https to " + *transfer.refused_redirect}};
+    }
     Error error;
     error.after_head = transfer.head.has_value();
-    error.kind = transfer.aborted_in_body  ? ErrorKind::aborted
-                 : transfer.read_timed_out ? ErrorKind::timeout
-                                           : kind_of(code);
-    if (error.after_head) {
-        error.text = "error reading response body: " + short_reason(error.kind, code);
-    } else {
-        error.text = "error sending request for url (" + std::string(url) + ")";
-    }
-    std::string described = transfer.read_timed_out ? short_reason(ErrorKind::timeout, code)
-                            : detail[0]             ? std::string(trim(detail))
-                                                    : curl_easy_strerror(code);
+    error.kind = transfer.aborted_in_body || transfer.failure ? ErrorKind::aborted
+                 : transfer.read_timed_out                    ? ErrorKind::timeout
+                                                              : kind_of(code);
+    const std::string reason =
+        transfer.failure ? "the handler of the answer failed" : short_reason(error.kind, code);
+    error.text = error.after_head ? "error reading response body: " + reason : sending;
+    std::string described = transfer.failure          ? describe_exception(transfer.failure)
+                            : transfer.read_timed_out ? short_reason(ErrorKind::timeout, code)
+                            : detail[0]               ? std::string(trim(detail))
+                                                      : curl_easy_strerror(code);
+    if (transfer.failure && !error.after_head) error.causes.push_back(reason);
     error.causes.push_back(described);
     // The system's own cause of a failed connect or receive (handles that failed
     // are never reused, so the value belongs to this request).
@@ -318,16 +391,23 @@ std::expected<ResponseHead, Error> perform(HttpClient::Shared& shared, Method me
                                      .causes = {"could not create a request handle"}});
     }
     const ClientOptions& options = shared.options;
-    Transfer transfer{.on_head = &on_head, .on_chunk = &on_chunk, .read_timeout = options.read_timeout};
+    Transfer transfer{.handle = handle,
+                      .on_head = &on_head,
+                      .on_chunk = &on_chunk,
+                      .stay_on_https = options.stay_on_https,
+                      .read_timeout = options.read_timeout};
     char detail[CURL_ERROR_SIZE] = {};
     std::string url_text(url);
+    // Kept on https: libcurl refuses other schemes too, should a redirect get by
+    // the test in the header callback.
+    const bool https_only = options.stay_on_https && scheme_of(url) == "https";
 
     curl_easy_setopt(handle, CURLOPT_URL, url_text.c_str());
     curl_easy_setopt(handle, CURLOPT_SHARE, shared.share);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, https_only ? "https" : "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
     // Behind a proxy the tunnel's own "200 Connection established" is no answer.
@@ -395,13 +475,36 @@ std::expected<ResponseHead, Error> HttpClient::head(std::string_view url, const 
     return perform(*shared_, Method::head, url, headers, {}, {});
 }
 
-std::expected<Response, Error> HttpClient::get_all(std::string_view url, const Headers& headers) const {
+std::expected<Response, Error> HttpClient::get_all(std::string_view url, std::uint64_t max_body,
+                                                   const Headers& headers) const {
+    const auto limit = static_cast<std::size_t>(std::min<std::uint64_t>(max_body, SIZE_MAX));
     std::string body;
-    auto head = get(url, headers, [](const ResponseHead& h) { return h.success(); },
-                    [&](std::string_view chunk) {
-                        body.append(chunk);
-                        return true;
-                    });
+    bool too_large = false;
+    const auto on_head = [&](const ResponseHead& h) {
+        if (!h.success()) return false;
+        if (h.content_length && *h.content_length > limit) {
+            too_large = true;
+            return false;
+        }
+        if (h.content_length) body.reserve(static_cast<std::size_t>(*h.content_length));
+        return true;
+    };
+    const auto on_chunk = [&](std::string_view chunk) {
+        if (chunk.size() > limit - body.size()) {
+            too_large = true;
+            return false;
+        }
+        make_room(body, chunk.size(), limit);
+        body.append(chunk);
+        return true;
+    };
+    auto head = get(url, headers, on_head, on_chunk);
+    if (too_large) {
+        return std::unexpected(Error{.kind = ErrorKind::too_large,
+                                     .after_head = true,
+                                     .text = "error reading response body: larger than the limit of " +
+                                             std::to_string(limit) + " bytes"});
+    }
     if (!head) return std::unexpected(std::move(head.error()));
     return Response{std::move(*head), std::move(body)};
 }

@@ -4,6 +4,8 @@
 // earlier ones opened. TLS is always verified against the system store.
 //
 // Every request blocks until it ends: run it on the runtime's blocking pool.
+// The caller's handlers may fail by throwing: the exception never reaches libcurl;
+// it ends the transfer, which then fails with ErrorKind::aborted and its text.
 //
 //   auto client = HttpClient::create({.connect_timeout = 15s, .read_timeout = 300s});
 //   auto head = client->get(url, {{"Range", "bytes=3-"}},
@@ -41,6 +43,10 @@ struct ClientOptions {
     std::string user_agent;
     // A PEM file of certificates trusted besides the system store (tests only).
     std::filesystem::path extra_ca_file;
+    // A request that starts on https follows redirects to https addresses only; a
+    // redirect to any other scheme fails it (ErrorKind::refused_redirect). Off: a
+    // redirect may lead to http as well.
+    bool stay_on_https = false;
 };
 
 struct ResponseHead {
@@ -78,9 +84,13 @@ public:
                                            const ChunkHandler& on_chunk) const;
     // HEAD: the answer's head; content_length is the announced one.
     std::expected<ResponseHead, Error> head(std::string_view url, const Headers& headers = {}) const;
-    // GET of a small body into memory. The body of an answer outside 200-299 is
-    // not read (the response then has an empty body).
-    std::expected<Response, Error> get_all(std::string_view url, const Headers& headers = {}) const;
+    // GET of a small body into memory, of at most `max_body` bytes. The body of an
+    // answer outside 200-299 is not read (the response then has an empty body). A
+    // body announced or found to be larger ends the transfer at once, before more
+    // than `max_body` bytes are held: ErrorKind::too_large, "error reading response
+    // body: larger than the limit of <max_body> bytes".
+    std::expected<Response, Error> get_all(std::string_view url, std::uint64_t max_body,
+                                           const Headers& headers = {}) const;
 
     const ClientOptions& options() const;
 

@@ -17,7 +17,9 @@ enum class ErrorKind {
     tls,          // handshake or certificate verification failed
     timeout,      // connect, read (no data for too long) or total time-out
     transfer,     // connection lost, cut short or malformed answer
-    aborted,      // a handler of the caller stopped the transfer
+    aborted,      // a handler of the caller stopped the transfer, or failed (threw)
+    too_large,    // the body passed the bound the caller set (HttpClient::get_all)
+    refused_redirect,  // a redirect away from https that the client may not follow
     other,
 };
 

@@ -13,6 +13,22 @@
 namespace brask::self_update {
 namespace {
 
+// The most of the feed's debug renderings that is logged. They can outgrow the
+// text they were read from (a number such as 1e9 is written out in full), and a
+// line near the size of a log file (1,000,000 bytes) would push out all before it.
+constexpr std::size_t kMaxFeedRendering = 64 * 1024;
+
+std::string within_log_bound(std::string text) {
+    constexpr std::string_view kCut = "…";
+    if (text.size() <= kMaxFeedRendering) return text;
+    std::size_t end = kMaxFeedRendering - kCut.size();
+    // Not inside a character of several bytes.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    text += kCut;
+    return text;
+}
+
 // The feed as the debug log shows it.
 std::string describe(const UpdateFeed& feed) {
     nlohmann::json value = {{"version", version_text(feed.version)}};
@@ -32,9 +48,9 @@ Result<std::optional<UpdateFeed>> fetch_feed(const UpdaterSetup& setup, const st
     http::Headers headers = request_headers(setup, "application/json");
 
     log::debug(kUpdaterLog, "checking for updates {}", address);
-    auto client = http::HttpClient::create({.user_agent = user_agent(setup), .extra_ca_file = setup.extra_ca_file});
+    auto client = updater_client(setup);
     if (!client) return fail(client.error());
-    auto answer = client->get_all(address, headers);
+    auto answer = client->get_all(address, kMaxFeedSize, headers);
     if (!answer) {
         std::string text = patcher::format_error_chain(answer.error());
         log::error(kUpdaterLog, "failed to check for updates: {}", text);
@@ -53,14 +69,16 @@ Result<std::optional<UpdateFeed>> fetch_feed(const UpdaterSetup& setup, const st
     if (!document) return fail(document.error());
     if (log::enabled(log::Level::Debug, kUpdaterLog)) {
         nlohmann::json value;
-        if (json::read_value(*document, value)) log::debug(kUpdaterLog, "update response: {}", value.dump());
+        if (json::read_value(*document, value))
+            log::debug(kUpdaterLog, "update response: {}", within_log_bound(value.dump()));
     }
     auto feed = read_update_feed(*document);
     if (!feed) {
         log::error(kUpdaterLog, "failed to deserialize update response: {}", feed.error());
         return fail(feed.error());
     }
-    log::debug(kUpdaterLog, "parsed release response {}", describe(*feed));
+    if (log::enabled(log::Level::Debug, kUpdaterLog))
+        log::debug(kUpdaterLog, "parsed release response {}", within_log_bound(describe(*feed)));
     return std::optional<UpdateFeed>(std::move(*feed));
 }
 
@@ -68,6 +86,11 @@ Result<std::optional<UpdateFeed>> fetch_feed(const UpdaterSetup& setup, const st
 
 std::string user_agent(const UpdaterSetup& setup) {
     return "brask-updater/" + version_text(setup.current_version);
+}
+
+Result<http::HttpClient> updater_client(const UpdaterSetup& setup) {
+    return http::HttpClient::create(
+        {.user_agent = user_agent(setup), .extra_ca_file = setup.extra_ca_file, .stay_on_https = true});
 }
 
 http::Headers request_headers(const UpdaterSetup& setup, std::string_view accept) {

@@ -5,6 +5,7 @@
 #include "http/client.hpp"
 #include "self_update/platform.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -15,6 +16,11 @@ namespace brask::self_update {
 
 // The updater's log target.
 inline constexpr std::string_view kUpdaterLog = "app_lib::updater";
+
+// The most of the update feed that is read, far above a real feed's few kB: a
+// longer one fails the check ("error reading response body: larger than the limit
+// of 2097152 bytes").
+inline constexpr std::uint64_t kMaxFeedSize = 2 * 1024 * 1024;
 
 // Everything the updater works with besides the feed address.
 struct UpdaterSetup {
@@ -44,6 +50,10 @@ struct Update {
 
 // "brask-updater/<version>"
 std::string user_agent(const UpdaterSetup& setup);
+
+// A new HTTP client of the updater: its user agent, no time-out of its own, and a
+// request that starts on https stays on https through every redirect.
+Result<http::HttpClient> updater_client(const UpdaterSetup& setup);
 
 // The setup's headers, with "Accept: <accept>" added when they set no Accept.
 http::Headers request_headers(const UpdaterSetup& setup, std::string_view accept);

@@ -2,20 +2,27 @@
 
 #include "support/temp_dir.hpp"
 #include "support/test_http_server.hpp"
+#include "support/wait.hpp"
 
 #include <gtest/gtest.h>
 
 #include "runtime/asio.hpp"
 
 #include <chrono>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 namespace brask::http {
 namespace {
 
+// Bound of the small bodies these tests read whole.
+constexpr std::uint64_t kSmallBody = 1 << 20;
+
 using namespace std::chrono_literals;
 using testing::Behaviour;
+using testing::Repeat;
 using testing::Stall;
 using testing::TestHttpServer;
 
@@ -101,7 +108,7 @@ TEST_F(HttpClientTest, HeadHandlerCanDeclineTheBody) {
     EXPECT_EQ(head->status, 404);
     EXPECT_FALSE(body_seen);
 
-    auto all = client.get_all(server.url("/config.json"));
+    auto all = client.get_all(server.url("/config.json"), kSmallBody);
     ASSERT_TRUE(all);
     EXPECT_EQ(all->head.status, 404);
     EXPECT_EQ(all->body, "");
@@ -227,7 +234,7 @@ TEST_F(HttpClientTest, OneClientServesManyThreadsAtOnce) {
 TEST_F(HttpClientTest, SendsUserAgentAndHeaders) {
     server.serve("/feed.json", "{}");
     auto client = make_client({.user_agent = "brask-test/1.0"});
-    auto all = client.get_all(server.url("/feed.json"), {{"Accept", "application/json"}});
+    auto all = client.get_all(server.url("/feed.json"), kSmallBody, {{"Accept", "application/json"}});
 
     ASSERT_TRUE(all);
     EXPECT_EQ(all->body, "{}");
@@ -243,13 +250,135 @@ TEST(HttpClient, HttpsIsVerifiedAndAnExtraAuthorityCanBeTrusted) {
     server.serve("/update.json", "{}");
     ASSERT_TRUE(server.base_url().starts_with("https://"));
 
-    auto untrusted = make_client().get_all(server.url("/update.json"));
+    auto untrusted = make_client().get_all(server.url("/update.json"), kSmallBody);
     ASSERT_FALSE(untrusted);
     EXPECT_EQ(untrusted.error().kind, ErrorKind::tls);
 
-    auto trusted = make_client({.extra_ca_file = certificates.ca_file}).get_all(server.url("/update.json"));
+    auto trusted =
+        make_client({.extra_ca_file = certificates.ca_file}).get_all(server.url("/update.json"), kSmallBody);
     ASSERT_TRUE(trusted) << trusted.error().text;
     EXPECT_EQ(trusted->body, "{}");
+}
+
+// get_all holds at most its bound: a body announced larger is refused by its head,
+// one that turns out larger ends the transfer as it passes the bound, and the
+// server gets to send little more than the bound (and what the kernel buffers).
+TEST_F(HttpClientTest, GetAllStopsAtItsBound) {
+    constexpr std::uint64_t kBound = 1 << 20;
+    constexpr std::uint64_t kHuge = std::uint64_t{256} << 20;
+    struct Case {
+        std::string path;
+        Behaviour behaviour;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"/exact", {.body = std::string(kBound, 'x')}, true},
+        {"/exact-unannounced", {.body = std::string(kBound, 'x'), .send_content_length = false}, true},
+        {"/announced", {.body = "x", .repeat = Repeat{"x", kHuge}}, false},
+        {"/unannounced", {.body = "x", .send_content_length = false, .repeat = Repeat{"x", kHuge}}, false},
+        {"/one-more", {.body = std::string(kBound + 1, 'x'), .send_content_length = false}, false},
+    };
+    auto client = make_client();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        server.set(c.path, c.behaviour);
+        auto got = client.get_all(server.url(c.path), kBound);
+        if (c.fits) {
+            ASSERT_TRUE(got) << got.error().text;
+            EXPECT_EQ(got->body.size(), kBound);
+            continue;
+        }
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().kind, ErrorKind::too_large);
+        EXPECT_TRUE(got.error().after_head);
+        EXPECT_EQ(got.error().text, "error reading response body: larger than the limit of 1048576 bytes");
+        ASSERT_TRUE(testing::wait_until([&] { return server.answers_finished(c.path) == 1; }, 60s));
+        EXPECT_LT(server.body_bytes_sent(c.path), kBound + testing::loopback_buffering() + (1 << 20));
+    }
+}
+
+// An exception of a handler never crosses libcurl: it ends the transfer, the
+// request fails with what was thrown, and the client goes on serving.
+TEST_F(HttpClientTest, AHandlerThatThrowsEndsItsTransferWithAnError) {
+    server.serve("/data", std::string(300000, 'd'));
+    struct Case {
+        std::string name;
+        HeadHandler on_head;
+        ChunkHandler on_chunk;
+        std::string text;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"out of memory in the body", {}, [](std::string_view) -> bool { throw std::bad_alloc(); },
+         "error reading response body: the handler of the answer failed", "std::bad_alloc"},
+        {"any failure in the body", {}, [](std::string_view) -> bool { throw std::runtime_error("disk on fire"); },
+         "error reading response body: the handler of the answer failed", "disk on fire"},
+        {"a failure at the head", [](const ResponseHead&) -> bool { throw std::runtime_error("no room for it"); },
+         [](std::string_view) { return true; }, "error reading response body: the handler of the answer failed",
+         "no room for it"},
+        {"something that is no exception", {}, [](std::string_view) -> bool { throw 42; },
+         "error reading response body: the handler of the answer failed", "an unknown exception"},
+    };
+    auto client = make_client();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::expected<ResponseHead, Error> head;
+        ASSERT_NO_THROW(head = client.get(server.url("/data"), {}, c.on_head, c.on_chunk));
+        ASSERT_FALSE(head);
+        EXPECT_EQ(head.error().kind, ErrorKind::aborted);
+        EXPECT_EQ(head.error().text, c.text);
+        EXPECT_EQ(head.error().causes, std::vector<std::string>{c.cause});
+    }
+    EXPECT_EQ(fetch(client, server.url("/data")).body.size(), 300000u);
+}
+
+// A client set to stay on https never follows a redirect from https to another
+// scheme; redirects within https are followed. Other clients follow both.
+TEST(HttpClient, AClientThatStaysOnHttpsRefusesRedirectsAwayFromIt) {
+    testing::TempDir dir;
+    auto certificates = testing::make_test_certificates(dir.path());
+    TestHttpServer secure(certificates.server);
+    TestHttpServer plain;
+    plain.serve("/feed.json", "plain");
+    secure.serve("/feed.json", "secure");
+    secure.set("/to-plain", {.body = "", .status = 302, .headers = {{"Location", plain.url("/feed.json")}}});
+    secure.set("/to-secure", {.body = "", .status = 301, .headers = {{"Location", "/feed.json"}}});
+    secure.set("/to-secure-then-plain", {.body = "", .status = 307, .headers = {{"Location", "/to-plain"}}});
+    secure.set("/to-ftp", {.body = "", .status = 302, .headers = {{"Location", "ftp://127.0.0.1/feed.json"}}});
+    plain.set("/plain-to-plain", {.body = "", .status = 302, .headers = {{"Location", "/feed.json"}}});
+
+    struct Case {
+        std::string url;
+        bool stay_on_https;
+        std::optional<std::string> body;  // nothing: refused
+        std::string refused_target = {};
+    };
+    const Case cases[] = {
+        {secure.url("/to-plain"), true, std::nullopt, plain.url("/feed.json")},
+        {secure.url("/to-secure-then-plain"), true, std::nullopt, plain.url("/feed.json")},
+        {secure.url("/to-ftp"), true, std::nullopt, "ftp://127.0.0.1/feed.json"},
+        {secure.url("/to-secure"), true, "secure"},
+        {plain.url("/plain-to-plain"), true, "plain"},
+        {secure.url("/to-plain"), false, "plain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url + (c.stay_on_https ? " staying on https" : ""));
+        plain.clear_records();
+        auto client = make_client({.extra_ca_file = certificates.ca_file, .stay_on_https = c.stay_on_https});
+        auto got = client.get_all(c.url, kSmallBody);
+        if (c.body) {
+            ASSERT_TRUE(got) << got.error().text;
+            EXPECT_EQ(got->body, *c.body);
+            continue;
+        }
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().kind, ErrorKind::refused_redirect);
+        EXPECT_FALSE(got.error().after_head);
+        EXPECT_EQ(got.error().text, "error sending request for url (" + c.url + ")");
+        EXPECT_EQ(got.error().causes,
+                  std::vector<std::string>{"refused to follow a redirect away from https to " + c.refused_target});
+        EXPECT_EQ(plain.request_count("/feed.json"), 0u);
+    }
 }
 
 }  // namespace

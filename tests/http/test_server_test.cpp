@@ -9,6 +9,9 @@
 namespace brask::http {
 namespace {
 
+// Bound of the small bodies these tests read whole.
+constexpr std::uint64_t kSmallBody = 1 << 20;
+
 TEST(TestHttpServer, ServesAFolderByDecodedPathAndAnswersRangesPastTheEnd) {
     testing::TempDir dir;
     testing::write_file(dir / "files/data/my map #1.dat", "0123456789");
@@ -17,15 +20,16 @@ TEST(TestHttpServer, ServesAFolderByDecodedPathAndAnswersRangesPastTheEnd) {
     auto client = HttpClient::create({});
     ASSERT_TRUE(client);
 
-    auto whole = client->get_all(server.url("/files/data/my%20map%20%231.dat"));
+    auto whole = client->get_all(server.url("/files/data/my%20map%20%231.dat"), kSmallBody);
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->body, "0123456789");
 
-    auto past_end = client->get_all(server.url("/files/data/my%20map%20%231.dat"), {{"Range", "bytes=10-"}});
+    auto past_end =
+        client->get_all(server.url("/files/data/my%20map%20%231.dat"), kSmallBody, {{"Range", "bytes=10-"}});
     ASSERT_TRUE(past_end);
     EXPECT_EQ(past_end->head.status, 416);
 
-    auto missing = client->get_all(server.url("/files/none.dat"));
+    auto missing = client->get_all(server.url("/files/none.dat"), kSmallBody);
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->head.status, 404);
 
@@ -39,7 +43,7 @@ TEST(TestHttpServer, BodyWithoutLengthEndsWhenTheConnectionCloses) {
     auto client = HttpClient::create({});
     ASSERT_TRUE(client);
 
-    auto got = client->get_all(server.url("/feed"));
+    auto got = client->get_all(server.url("/feed"), kSmallBody);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->head.content_length, std::nullopt);
     EXPECT_EQ(got->body, "0123456789");

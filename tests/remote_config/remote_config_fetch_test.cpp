@@ -12,6 +12,7 @@
 #include "runtime/task.hpp"
 #include "support/closed_port.hpp"
 #include "support/test_http_server.hpp"
+#include "support/wait.hpp"
 
 namespace brask {
 namespace {
@@ -180,6 +181,51 @@ TEST(FetchRemoteConfig, PoisonedLockStoresAndSendsNothing) {
     EXPECT_EQ(result.answer, fail("poisoned lock: another task failed inside"));
     EXPECT_TRUE(result.events.empty());
     EXPECT_THAT(log.text(), HasSubstr("Remote config loaded: game_name='Brask'"));
+}
+
+// config.json is read up to its bound: a longer body, announced or not, is a body
+// that could not be read (the empty configuration, no warning), and its transfer
+// stops there, so the server gets to send little more than the bound.
+TEST(FetchRemoteConfig, ABodyBeyondTheBoundGivesTheEmptyConfiguration) {
+    const std::string config = R"({"game_name":"Brask","news":{"slides_big":[]}})";
+    const auto padded = [&](std::uint64_t size) { return config + std::string(size - config.size(), ' '); };
+    const std::string item = R"({"image":"i.png","url":"https://x","title":{"en":"News"}},)";
+    struct Case {
+        std::string name;
+        testing::Behaviour behaviour;
+        bool read;
+    };
+    const Case cases[] = {
+        {"at the bound", {.body = padded(kMaxRemoteConfigSize)}, true},
+        {"one byte more, announced", {.body = padded(kMaxRemoteConfigSize + 1)}, false},
+        {"one byte more, unannounced", {.body = padded(kMaxRemoteConfigSize + 1), .send_content_length = false}, false},
+        {"news without end",
+         {.body = R"({"game_name":"Brask","news":{"slides_big":[)",
+          .send_content_length = false,
+          .repeat = testing::Repeat{item, (std::uint64_t{256} << 20) / item.size()}},
+         false},
+    };
+    testing::TestHttpServer server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture log;
+        const std::string path = "/" + std::to_string(&c - cases) + "/config.json";
+        server.set(path, c.behaviour);
+        AppState state("app");
+        ASSERT_TRUE(state.remote_config.set(earlier_config()));
+
+        auto result = fetch(state, server.url(path));
+
+        EXPECT_THAT(log.text(), Not(HasSubstr("[WARN]")));
+        if (c.read) {
+            ASSERT_TRUE(result.answer) << result.answer.error();
+            EXPECT_EQ(result.answer->game_name, "Brask");
+            continue;
+        }
+        expect_empty_outcome(state, result);
+        ASSERT_TRUE(testing::wait_until([&] { return server.answers_finished(path) == 1; }, 60s));
+        EXPECT_LT(server.body_bytes_sent(path), kMaxRemoteConfigSize + testing::loopback_buffering() + (1 << 20));
+    }
 }
 
 }  // namespace

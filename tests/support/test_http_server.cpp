@@ -108,6 +108,27 @@ struct TestHttpServer::Impl {
     std::optional<std::filesystem::path> folder;
     std::vector<RecordedRequest> records;
     std::size_t connections = 0;
+    struct Sent {
+        std::uint64_t body_bytes = 0;
+        std::size_t finished = 0;
+    };
+    std::map<std::string, Sent, std::less<>> sent;  // by path
+
+    void count_sent(const std::string& path, std::uint64_t bytes) {
+        std::lock_guard lock(mutex);
+        sent[path].body_bytes += bytes;
+    }
+
+    // Counts an answer as finished when it goes out of scope, also when the
+    // client's going away ends it with an exception.
+    struct FinishedMark {
+        Impl& impl;
+        const std::string& path;
+        ~FinishedMark() {
+            std::lock_guard lock(impl.mutex);
+            ++impl.sent[path].finished;
+        }
+    };
 
     awaitable<void> accept_loop() {
         for (;;) {
@@ -218,9 +239,26 @@ struct TestHttpServer::Impl {
         for (;;) co_await socket.async_read_some(asio::buffer(scratch), use_awaitable);
     }
 
+    // The repeated text, in pieces of about 64 KiB made from it.
+    template <class Stream>
+    awaitable<void> send_repeated(Stream& socket, const std::string& path, const Repeat& repeat) {
+        if (repeat.text.empty()) co_return;
+        const std::uint64_t per_piece = std::max<std::uint64_t>(1, 65536 / repeat.text.size());
+        std::string piece;
+        for (std::uint64_t i = 0; i < per_piece; ++i) piece += repeat.text;
+        for (std::uint64_t left = repeat.count; left > 0;) {
+            const std::uint64_t times = std::min(left, per_piece);
+            const std::size_t n = static_cast<std::size_t>(times * repeat.text.size());
+            co_await asio::async_write(socket, asio::buffer(piece.data(), n), use_awaitable);
+            count_sent(path, n);
+            left -= times;
+        }
+    }
+
     // Sends one answer; false when the connection is to be closed afterwards.
     template <class Stream>
     awaitable<bool> answer(Stream& socket, const RecordedRequest& request) {
+        FinishedMark finished{*this, request.path};
         auto [behaviour, found] = lookup(request.path);
         int status = behaviour.status;
         std::string body;
@@ -236,7 +274,7 @@ struct TestHttpServer::Impl {
 
         std::vector<std::pair<std::string, std::string>> headers;
         auto range = request.header("range");
-        if (range && behaviour.honour_range && status >= 200 && status < 300 && found) {
+        if (range && behaviour.honour_range && !behaviour.repeat && status >= 200 && status < 300 && found) {
             if (auto parsed = parse_range(*range)) {
                 std::uint64_t size = body.size();
                 auto [first, last] = *parsed;
@@ -252,12 +290,17 @@ struct TestHttpServer::Impl {
                 }
             }
         }
-        if (has_no_body(status)) body.clear();
+        if (has_no_body(status)) {
+            body.clear();
+            behaviour.repeat.reset();
+        }
+        const std::uint64_t repeated = behaviour.repeat ? behaviour.repeat->text.size() * behaviour.repeat->count : 0;
 
         bool keep_alive = behaviour.send_content_length && !behaviour.cut_after &&
                           lower(request.header("connection").value_or("")) != "close";
         std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n";
-        if (behaviour.send_content_length && !has_no_body(status)) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        if (behaviour.send_content_length && !has_no_body(status))
+            out += "Content-Length: " + std::to_string(body.size() + repeated) + "\r\n";
         if (!keep_alive) out += "Connection: close\r\n";
         for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
         for (const auto& [name, value] : behaviour.headers) out += name + ": " + value + "\r\n";
@@ -281,7 +324,9 @@ struct TestHttpServer::Impl {
             std::size_t n = std::min(piece, limit - sent);
             co_await asio::async_write(socket, asio::buffer(body.data() + sent, n), use_awaitable);
             sent += n;
+            count_sent(request.path, n);
         }
+        if (behaviour.repeat && !behaviour.cut_after) co_await send_repeated(socket, request.path, *behaviour.repeat);
         co_return keep_alive;
     }
 };
@@ -379,6 +424,31 @@ std::size_t TestHttpServer::connection_count() const {
 void TestHttpServer::clear_records() {
     std::lock_guard lock(impl_->mutex);
     impl_->records.clear();
+}
+
+std::uint64_t TestHttpServer::body_bytes_sent(std::string_view path) const {
+    std::string key = path.starts_with('/') ? std::string(path) : "/" + std::string(path);
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->sent.find(key);
+    return it == impl_->sent.end() ? 0 : it->second.body_bytes;
+}
+
+std::size_t TestHttpServer::answers_finished(std::string_view path) const {
+    std::string key = path.starts_with('/') ? std::string(path) : "/" + std::string(path);
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->sent.find(key);
+    return it == impl_->sent.end() ? 0 : it->second.finished;
+}
+
+std::uint64_t loopback_buffering() {
+    // "min default max" in bytes; the largest buffer a socket may grow to.
+    auto largest = [](const char* file) {
+        std::ifstream in(file);
+        std::uint64_t low = 0, usual = 0, high = 0;
+        in >> low >> usual >> high;
+        return high;
+    };
+    return largest("/proc/sys/net/ipv4/tcp_rmem") + largest("/proc/sys/net/ipv4/tcp_wmem");
 }
 
 TestCertificates make_test_certificates(const std::filesystem::path& folder) {

@@ -12,6 +12,9 @@
 //   fetch(server.url("/files/a.bin"));
 //   EXPECT_EQ(server.request_count("/files/a.bin"), 1u);
 //   EXPECT_EQ(server.requests("/files/a.bin")[0].header("range"), "bytes=3-");
+//   server.set("/endless", {.body = "[", .repeat = Repeat{"0,", 1 << 27}, .send_content_length = false});
+//   wait_until([&] { return server.answers_finished("/endless") == 1; }, 60s);
+//   EXPECT_LT(server.body_bytes_sent("/endless"), bound + testing::loopback_buffering());
 //
 // Paths are matched after percent-decoding of the request target (query cut off).
 // The destructor stops the server and closes every connection, stalled ones too.
@@ -35,6 +38,12 @@ enum class Stall {
     after_headers,   // send status and headers, then nothing more
 };
 
+// A long body made while it is sent: `text`, `count` times over.
+struct Repeat {
+    std::string text;
+    std::uint64_t count = 0;
+};
+
 // How the server answers one path.
 struct Behaviour {
     // The content. When absent, the file of the served folder at that path (404 when
@@ -56,6 +65,8 @@ struct Behaviour {
     bool send_content_length = true;
     // Extra response headers, e.g. {"Location", "/other"}.
     std::vector<std::pair<std::string, std::string>> headers;
+    // Sent after `body`, never held whole; Range headers are then ignored.
+    std::optional<Repeat> repeat;
 };
 
 struct RecordedRequest {
@@ -83,6 +94,11 @@ struct TestCertificates {
     TlsFiles server;
 };
 TestCertificates make_test_certificates(const std::filesystem::path& folder);
+
+// The most that the kernel can hold between a sender and a receiver on this
+// machine's loopback (the largest send and receive buffers together): a client
+// that stops reading has had at most this much more sent to it than it read.
+std::uint64_t loopback_buffering();
 
 class TestHttpServer {
 public:
@@ -117,6 +133,13 @@ public:
     std::vector<RecordedRequest> requests() const;  // all, in arrival order
     std::size_t connection_count() const;           // connections accepted so far
     void clear_records();
+
+    // Bytes of answer bodies to `path` handed to the connection so far (the kernel
+    // took them; the client need not have read them all).
+    std::uint64_t body_bytes_sent(std::string_view path) const;
+    // Answers to `path` that have ended: sent whole, or cut off because the client
+    // went away.
+    std::size_t answers_finished(std::string_view path) const;
 
 private:
     struct Impl;
