@@ -2,18 +2,29 @@
 
 #include "http/status_text.hpp"
 #include "patcher/error_chain.hpp"
+#include "self_update/file_io.hpp"
+#include "self_update/minisign.hpp"
 
 namespace brask::self_update {
+namespace {
 
-Result<std::string> download_installer(const UpdaterSetup& setup, const Update& update, const ChunkCallback& on_chunk,
-                                       const DoneCallback& on_done) {
+// Only the owner may read the download while it is not verified.
+constexpr mode_t kDownloadMode = 0600;
+
+}  // namespace
+
+Result<DownloadedInstaller> download_installer(const UpdaterSetup& setup, const Update& update,
+                                               const std::filesystem::path& file, const ChunkCallback& on_chunk,
+                                               const DoneCallback& on_done) {
     http::Headers headers = request_headers(setup, "application/octet-stream");
-
-    auto client = http::HttpClient::create({.user_agent = user_agent(setup), .extra_ca_file = setup.extra_ca_file});
+    auto client = updater_client(setup);
     if (!client) return fail(client.error());
+    auto out = create_file(file, kDownloadMode);
+    if (!out) return fail(out.error());
 
     std::optional<std::uint64_t> total;
-    std::string installer;
+    Blake2b512 hash;
+    Status written;
     auto head = client->get(
         update.download_url, headers,
         [&](const http::ResponseHead& h) {
@@ -22,13 +33,16 @@ Result<std::string> download_installer(const UpdaterSetup& setup, const Update& 
         },
         [&](std::string_view chunk) {
             on_chunk(chunk.size(), total);
-            installer.append(chunk);
+            written = write_all(out->get(), chunk);
+            if (!written) return false;
+            hash.add(chunk);
             return true;
         });
+    if (!written) return fail(written.error());
     if (!head) return fail(patcher::format_error_chain(head.error()));
     if (!head->success()) return fail("Download request failed with status: " + http::status_text(head->status));
     on_done();
-    return installer;
+    return DownloadedInstaller{hash.finish()};
 }
 
 }  // namespace brask::self_update

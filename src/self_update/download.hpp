@@ -1,9 +1,10 @@
 #pragma once
-// Downloading an update's installer into memory, chunk by chunk.
+// Downloading an update's installer into a file, chunk by chunk as it arrives.
 #include "common/result.hpp"
 #include "self_update/check.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,10 +16,20 @@ using ChunkCallback = std::function<void(std::uint64_t length, std::optional<std
 // Called once after the last chunk.
 using DoneCallback = std::function<void()>;
 
-// The installer's bytes. Fails on a status outside 200-299 ("Download request
-// failed with status: 404 Not Found") and with the HTTP client's text when the
-// transfer fails; `on_done` is then not called. Blocks.
-Result<std::string> download_installer(const UpdaterSetup& setup, const Update& update, const ChunkCallback& on_chunk,
-                                       const DoneCallback& on_done);
+// What arrived, besides the file's bytes.
+struct DownloadedInstaller {
+    std::string blake2b_512;  // the digest of the bytes, for the signature check
+};
+
+// Writes the installer's bytes into the new file `file` (mode 0600) as they
+// arrive, hashing them on the way; memory does not grow with the installer.
+// Fails on a status outside 200-299 ("Download request failed with status: 404
+// Not Found"), with the HTTP client's text when the transfer fails (a redirect
+// away from https among them), and with the system's text when the file cannot be
+// written; `on_done` is then not called. Whatever was written stays for the
+// caller to remove. Blocks.
+Result<DownloadedInstaller> download_installer(const UpdaterSetup& setup, const Update& update,
+                                               const std::filesystem::path& file, const ChunkCallback& on_chunk,
+                                               const DoneCallback& on_done);
 
 }  // namespace brask::self_update

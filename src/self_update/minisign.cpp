@@ -1,12 +1,20 @@
 #include "self_update/minisign.hpp"
 
+#include "common/unique_fd.hpp"
+#include "platform/process_spawn.hpp"
+
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brask::self_update {
@@ -119,10 +127,9 @@ bool ed25519_valid(const std::array<unsigned char, crypto_sign_BYTES>& signature
 }
 
 std::string blake2b_512(std::string_view data) {
-    std::string digest(crypto_generichash_BYTES_MAX, '\0');
-    crypto_generichash(reinterpret_cast<unsigned char*>(digest.data()), digest.size(),
-                       reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
-    return digest;
+    Blake2b512 hash;
+    hash.add(data);
+    return hash.finish();
 }
 
 // A setting or feed value: base64 around the text of a minisign file.
@@ -136,9 +143,13 @@ Result<std::string> decode_outer(std::string_view text, std::string_view what) {
     return *decoded;
 }
 
-}  // namespace
+// A key and a signature that belong together, ready to check.
+struct SignedBy {
+    PublicKey key;
+    Signature signature;
+};
 
-Status verify_minisign(std::string_view data, std::string_view pubkey_base64, std::string_view signature_base64) {
+Result<SignedBy> read_key_and_signature(std::string_view pubkey_base64, std::string_view signature_base64) {
     if (!sodium_ready()) return fail("the signature library could not be initialised");
     auto key_text = decode_outer(pubkey_base64, "the updater's public key");
     if (!key_text) return fail(key_text.error());
@@ -150,19 +161,80 @@ Status verify_minisign(std::string_view data, std::string_view pubkey_base64, st
     auto signature = read_signature(*signature_text);
     if (!signature) return fail(signature.error());
     if (signature->key_id != key->key_id) return fail(std::string(kOtherKey));
+    return SignedBy{*key, std::move(*signature)};
+}
 
-    std::string digest;
-    std::string_view signed_bytes = data;
-    if (signature->prehashed) {
-        digest = blake2b_512(data);
-        signed_bytes = digest;
-    }
-    if (!ed25519_valid(signature->signature, signed_bytes, *key)) return fail(std::string(kVerificationFailed));
-
-    std::string global_message(signature->signature.begin(), signature->signature.end());
-    global_message += signature->trusted_comment;
-    if (!ed25519_valid(signature->global_signature, global_message, *key)) return fail(std::string(kVerificationFailed));
+// Both signatures: the one over `signed_bytes` (the data, or its digest for a
+// prehashed signature) and the global one over it and the trusted comment.
+Status check_signatures(const SignedBy& pair, std::string_view signed_bytes) {
+    if (!ed25519_valid(pair.signature.signature, signed_bytes, pair.key)) return fail(std::string(kVerificationFailed));
+    std::string global_message(pair.signature.signature.begin(), pair.signature.signature.end());
+    global_message += pair.signature.trusted_comment;
+    if (!ed25519_valid(pair.signature.global_signature, global_message, pair.key))
+        return fail(std::string(kVerificationFailed));
     return {};
+}
+
+// A read-only mapping of a whole file.
+class Mapping {
+public:
+    static Result<Mapping> of(const std::filesystem::path& file) {
+        UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd) return fail(platform::os_error_text(errno));
+        struct stat info{};
+        if (::fstat(fd.get(), &info) != 0) return fail(platform::os_error_text(errno));
+        const auto size = static_cast<std::size_t>(info.st_size);
+        if (size == 0) return Mapping(nullptr, 0);
+        void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+        if (bytes == MAP_FAILED) return fail(platform::os_error_text(errno));
+        ::madvise(bytes, size, MADV_SEQUENTIAL);
+        return Mapping(bytes, size);
+    }
+    Mapping(Mapping&& other) noexcept : bytes_(std::exchange(other.bytes_, nullptr)), size_(other.size_) {}
+    Mapping& operator=(Mapping&&) = delete;
+    ~Mapping() {
+        if (bytes_) ::munmap(bytes_, size_);
+    }
+    std::string_view bytes() const { return {static_cast<const char*>(bytes_), size_}; }
+
+private:
+    Mapping(void* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+    void* bytes_;
+    std::size_t size_;
+};
+
+}  // namespace
+
+Status verify_minisign(std::string_view data, std::string_view pubkey_base64, std::string_view signature_base64) {
+    auto pair = read_key_and_signature(pubkey_base64, signature_base64);
+    if (!pair) return fail(pair.error());
+    if (pair->signature.prehashed) return check_signatures(*pair, blake2b_512(data));
+    return check_signatures(*pair, data);
+}
+
+Status verify_minisign_file(const std::filesystem::path& file, std::string_view digest,
+                            std::string_view pubkey_base64, std::string_view signature_base64) {
+    auto pair = read_key_and_signature(pubkey_base64, signature_base64);
+    if (!pair) return fail(pair.error());
+    if (pair->signature.prehashed) return check_signatures(*pair, digest);
+    auto mapping = Mapping::of(file);
+    if (!mapping) return fail(mapping.error());
+    return check_signatures(*pair, mapping->bytes());
+}
+
+Blake2b512::Blake2b512() {
+    sodium_ready();
+    crypto_generichash_init(&state_, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+void Blake2b512::add(std::string_view bytes) {
+    crypto_generichash_update(&state_, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::string Blake2b512::finish() {
+    std::string digest(crypto_generichash_BYTES_MAX, '\0');
+    crypto_generichash_final(&state_, reinterpret_cast<unsigned char*>(digest.data()), digest.size());
+    return digest;
 }
 
 }  // namespace brask::self_update

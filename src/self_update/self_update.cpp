@@ -3,6 +3,7 @@
 #include "config/app_config.hpp"
 #include "self_update/install.hpp"
 #include "self_update/minisign.hpp"
+#include "self_update/update_folder.hpp"
 #include "self_update/url.hpp"
 #include "log/log.hpp"
 
@@ -73,12 +74,19 @@ Result<nlohmann::json> run_update_check(const UpdaterSetup& setup, std::string_v
     const std::string version = (*update)->version;
     log::info(log::kShell, "Update v{} available, installing", version);
 
+    // The installer goes into a folder of the update's own as it arrives; nothing of
+    // it is started, moved or unpacked before its signature holds. On any failure
+    // the folder goes, with all it holds.
+    auto folder = UpdateFolder::create(setup.temp_root, setup.product_name, version);
+    if (!folder) return fail(folder.error());
     ProgressCallbacks progress = progress_callbacks(emit);
-    auto installer = download_installer(setup, **update, progress.on_chunk, progress.on_done);
-    if (!installer) return fail(installer.error());
-    if (auto verified = verify_minisign(*installer, setup.pubkey, (*update)->signature); !verified)
+    auto downloaded = download_installer(setup, **update, folder->download_file(), progress.on_chunk, progress.on_done);
+    if (!downloaded) return fail(downloaded.error());
+    if (auto verified = verify_minisign_file(folder->download_file(), downloaded->blake2b_512, setup.pubkey,
+                                             (*update)->signature);
+        !verified)
         return fail(verified.error());
-    if (auto installed = install_update(setup, **update, std::move(*installer)); !installed) return fail(installed.error());
+    if (auto installed = install_update(setup, std::move(*folder)); !installed) return fail(installed.error());
     return version;
 }
 

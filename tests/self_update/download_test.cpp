@@ -1,9 +1,12 @@
 #include "self_update/self_update.hpp"
 #include "self_update/download.hpp"
 
+#include <sodium.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
 #include "support/test_http_server.hpp"
 
 namespace brask::self_update {
@@ -21,16 +24,33 @@ struct Recorded {
     }
 };
 
+// The BLAKE2b-512 digest of `bytes`, in one go.
+std::string blake2b_512(std::string_view bytes) {
+    std::string digest(crypto_generichash_BYTES_MAX, '\0');
+    crypto_generichash(reinterpret_cast<unsigned char*>(digest.data()), digest.size(),
+                       reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr, 0);
+    return digest;
+}
+
 class SelfUpdateDownload : public ::testing::Test {
 protected:
     testing::TestHttpServer server;
     UpdaterSetup setup{.product_name = "Brask", .current_version = {0, 2, 25}};
     Recorded recorded;
+    testing::TempDir folder;
+    int downloads = 0;
 
+    // The bytes written to the download's file, whose digest, taken as they
+    // arrived, must be theirs.
     Result<std::string> download(std::string path) {
         ProgressCallbacks progress = progress_callbacks(recorded.emit());
         Update update{"0.2.26", server.url(path), "unused"};
-        return download_installer(setup, update, progress.on_chunk, progress.on_done);
+        const auto file = folder / std::to_string(++downloads);
+        auto downloaded = download_installer(setup, update, file, progress.on_chunk, progress.on_done);
+        if (!downloaded) return fail(downloaded.error());
+        std::string bytes = testing::read_file(file);
+        EXPECT_EQ(downloaded->blake2b_512, blake2b_512(bytes));
+        return bytes;
     }
 };
 

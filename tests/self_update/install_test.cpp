@@ -1,10 +1,7 @@
 #include "self_update/install.hpp"
 #include "self_update/zip.hpp"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +9,7 @@
 #include <fstream>
 #include <functional>
 
+#include "self_update/little_memory.hpp"
 #include "self_update/signing.hpp"
 #include "support/temp_dir.hpp"
 
@@ -30,6 +28,27 @@ const std::string kElf = std::string("\x7f" "ELF\x02\x01\x01") + std::string(300
 struct Archives {
     std::string stored, deflated, no_program, zeros;
 };
+
+// The installer program made out of `bytes` as the verified download: its content,
+// or the error.
+Result<std::string> program_from(std::string_view bytes) {
+    testing::TempDir dir;
+    testing::write_file(dir / "download", bytes);
+    if (Status made = make_installer_program(dir / "download", dir / "program"); !made) return fail(made.error());
+    return testing::file_text(dir / "program");
+}
+
+// The first file of the ZIP archive `archive` whose head `wanted` accepts.
+Result<std::optional<std::string>> find_in_zip(std::string_view archive,
+                                               const std::function<bool(std::string_view)>& wanted,
+                                               std::uint64_t max_entry_size) {
+    testing::TempDir dir;
+    testing::write_file(dir / "archive.zip", archive);
+    auto found = extract_from_zip(dir / "archive.zip", wanted, dir / "entry", 0600, max_entry_size);
+    if (!found) return fail(found.error());
+    if (!*found) return std::optional<std::string>{};
+    return testing::file_text(dir / "entry");
+}
 
 const Archives& archives() {
     static const testing::TempDir dir{"brask-archives"};
@@ -57,9 +76,9 @@ for name, method, files in [("stored.zip", zipfile.ZIP_STORED, ["README.txt", "p
 
 TEST(SelfUpdateInstaller, RecognisedByItsFirstBytes) {
     const Archives& archives = ::brask::self_update::archives();
-    EXPECT_EQ(installer_program(kElf), kElf);
+    EXPECT_EQ(program_from(kElf), kElf);
     for (const std::string& zip : {archives.stored, archives.deflated}) {
-        auto program = installer_program(zip);
+        auto program = program_from(zip);
         ASSERT_TRUE(program) << program.error();
         EXPECT_EQ(*program, kElf) << "the first executable in the archive";
     }
@@ -67,7 +86,7 @@ TEST(SelfUpdateInstaller, RecognisedByItsFirstBytes) {
     std::string msi = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(100, 'm');
     for (const std::string& bytes : {std::string("MZ") + std::string(100, 'w'), msi, archives.no_program,
                                      std::string("#!/bin/sh\n"), std::string()}) {
-        auto program = installer_program(bytes);
+        auto program = program_from(bytes);
         ASSERT_FALSE(program);
         EXPECT_EQ(program.error(), kInvalidInstaller);
     }
@@ -75,10 +94,10 @@ TEST(SelfUpdateInstaller, RecognisedByItsFirstBytes) {
     // The first entry (README.txt) is stored after its 30-byte header and its name.
     std::string damaged = archives.stored;
     damaged[30 + 10 + 2] ^= 0x55;
-    auto broken = installer_program(damaged);
+    auto broken = program_from(damaged);
     ASSERT_FALSE(broken);
     EXPECT_THAT(broken.error(), StartsWith("the update archive is damaged: ZIP bad CRC"));
-    auto cut = installer_program(archives.deflated.substr(0, 100));
+    auto cut = program_from(archives.deflated.substr(0, 100));
     ASSERT_FALSE(cut);
     EXPECT_EQ(cut.error(), "the update archive is damaged: Unrecognized archive format");
 }
@@ -111,46 +130,11 @@ std::string zip_declaring(std::uint32_t declared) {
     return local + central + end;
 }
 
-// The answer of `body`, run in a child process whose address space has only
-// `headroom` bytes to spare: an attempt to allocate more fails there, not here.
-std::string with_little_memory(std::uint64_t headroom, const std::function<std::string()>& body) {
-    int report[2];
-    if (::pipe(report) != 0) return "no pipe";
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        std::string answer;
-        std::ifstream statm("/proc/self/statm");
-        std::uint64_t pages = 0;
-        statm >> pages;
-        const rlim_t limit = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + headroom;
-        const rlimit bound{limit, limit};
-        if (::setrlimit(RLIMIT_AS, &bound) != 0) {
-            answer = "no limit";
-        } else {
-            try {
-                answer = body();
-            } catch (const std::exception& error) {
-                answer = std::string("threw ") + error.what();
-            }
-        }
-        (void)!::write(report[1], answer.data(), answer.size());
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    std::string answer;
-    char buffer[256];
-    for (ssize_t count; (count = ::read(report[0], buffer, sizeof(buffer))) > 0;) answer.append(buffer, count);
-    ::close(report[0]);
-    ::waitpid(child, nullptr, 0);
-    return answer;
-}
-
 TEST(SelfUpdateInstaller, AnEntryDeclaringMoreThanTheBoundIsRefusedBeforeAnythingIsAllocated) {
     const std::string archive = zip_declaring(0xFFFFFFFE);  // 4 GiB in 114 bytes
     ASSERT_EQ(archive.size(), 114u);
-    std::string answer = with_little_memory(std::uint64_t{256} << 20, [&] {
-        auto program = installer_program(archive);
+    std::string answer = testing::with_little_memory(std::uint64_t{256} << 20, [&] {
+        auto program = program_from(archive);
         return program ? std::string("read") : program.error();
     });
     EXPECT_EQ(answer, "the update archive holds an entry larger than 1073741824 bytes");
@@ -159,7 +143,7 @@ TEST(SelfUpdateInstaller, AnEntryDeclaringMoreThanTheBoundIsRefusedBeforeAnythin
 
 TEST(SelfUpdateInstaller, AnEntryIsBoundByWhatItDeclaresAndByWhatItUnpacksTo) {
     const Archives& archives = ::brask::self_update::archives();
-    auto is_program = [](std::string_view content) { return content == kElf; };
+    auto is_program = [](std::string_view head) { return kElf.starts_with(head); };
 
     // The README (7 bytes) is read and passed over; the program (307) is refused
     // by what it declares.
@@ -193,19 +177,34 @@ TEST(SelfUpdateInstaller, Arguments) {
 
 TEST(SelfUpdateInstaller, WrittenIntoAFolderOfItsOwn) {
     testing::TempDir root;
-    auto first = write_installer(kElf, root.path(), "Brask", "0.2.26");
-    auto second = write_installer(kElf, root.path(), "Brask", "0.2.26");
+    auto first = UpdateFolder::create(root.path(), "Brask", "0.2.26");
+    auto second = UpdateFolder::create(root.path(), "Brask", "0.2.26");
     ASSERT_TRUE(first && second);
-    EXPECT_NE(first->parent_path(), second->parent_path());
-    EXPECT_EQ(first->parent_path().parent_path(), root.path());
-    EXPECT_THAT(first->parent_path().filename().string(), StartsWith("Brask-0.2.26-"));
-    EXPECT_EQ(first->filename(), "Brask-0.2.26.AppImage");
-    EXPECT_EQ(testing::file_text(*first), kElf);
-    struct stat info{};
-    ASSERT_EQ(::stat(first->c_str(), &info), 0);
-    EXPECT_TRUE(info.st_mode & S_IXUSR);
+    EXPECT_NE(first->path(), second->path());
+    EXPECT_EQ(first->path().parent_path(), root.path());
+    EXPECT_THAT(first->path().filename().string(), StartsWith("Brask-0.2.26-"));
+    EXPECT_EQ(first->program_file().filename(), "Brask-0.2.26.AppImage");
+    testing::write_file(first->download_file(), kElf);
+    ASSERT_TRUE(make_installer_program(first->download_file(), first->program_file()));
+    EXPECT_EQ(testing::file_text(first->program_file()), kElf);
+    EXPECT_FALSE(fs::exists(first->download_file()));
+    // Only this user may enter the folder, and run or read the program.
+    struct stat folder{}, program{};
+    ASSERT_EQ(::stat(first->path().c_str(), &folder), 0);
+    ASSERT_EQ(::stat(first->program_file().c_str(), &program), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    EXPECT_EQ(program.st_mode & 07777, 0700u);
 
-    auto nowhere = write_installer(kElf, root.path() / "missing", "Brask", "0.2.26");
+    // The folder goes with its value, unless it is kept.
+    const fs::path removed = second->path();
+    const fs::path kept = first->path();
+    first->keep();
+    first = fail("gone");
+    second = fail("gone");
+    EXPECT_FALSE(fs::exists(removed));
+    EXPECT_TRUE(fs::exists(kept / "Brask-0.2.26.AppImage"));
+
+    auto nowhere = UpdateFolder::create(root.path() / "missing", "Brask", "0.2.26");
     ASSERT_FALSE(nowhere);
     EXPECT_EQ(nowhere.error(), "No such file or directory (os error 2)");
 }
@@ -222,10 +221,18 @@ struct Hooks {
     }
 };
 
+// The installation of `bytes` as the verified download of version 0.2.26.
+Status install(const UpdaterSetup& setup, std::string_view bytes) {
+    auto folder = UpdateFolder::create(setup.temp_root, setup.product_name, "0.2.26");
+    if (!folder) return fail(folder.error());
+    testing::write_file(folder->download_file(), bytes);
+    return install_update(setup, std::move(*folder));
+}
+
 TEST(SelfUpdateInstall, StartsTheInstallerAndEnds) {
     testing::TempDir root;
     Hooks hooks;
-    Status installed = install_update(hooks.setup(root.path()), {"0.2.26", "", ""}, testing::file_text("/bin/true"));
+    Status installed = install(hooks.setup(root.path()), testing::file_text("/bin/true"));
     ASSERT_TRUE(installed) << installed.error();
     EXPECT_THAT(hooks.calls, ElementsAre("before_exit", "exit 0"));
 }
@@ -233,13 +240,13 @@ TEST(SelfUpdateInstall, StartsTheInstallerAndEnds) {
 TEST(SelfUpdateInstall, AnInstallerThatCannotStartLeavesTheProgramRunning) {
     testing::TempDir root;
     Hooks hooks;
-    Status installed = install_update(hooks.setup(root.path()), {"0.2.26", "", ""}, kElf);
+    Status installed = install(hooks.setup(root.path()), kElf);
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), "failed to start the installer: Exec format error (os error 8)");
     EXPECT_THAT(hooks.calls, ElementsAre("before_exit"));
     EXPECT_TRUE(fs::is_empty(root.path())) << "the written installer is removed again";
 
-    Status invalid = install_update(hooks.setup(root.path()), {"0.2.26", "", ""}, "MZ");
+    Status invalid = install(hooks.setup(root.path()), "MZ");
     ASSERT_FALSE(invalid);
     EXPECT_EQ(invalid.error(), kInvalidInstaller);
     EXPECT_TRUE(fs::is_empty(root.path()));

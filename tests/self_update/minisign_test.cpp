@@ -135,5 +135,45 @@ TEST_F(Minisign, TextThatIsNotBase64) {
     EXPECT_TRUE(verify_minisign(installer, " " + release.public_base64 + "\n", prehashed + "\n"));
 }
 
+// A file is checked by the digest taken as it was written when the signature is
+// prehashed, and by its own bytes (read back) when it is a legacy one.
+TEST_F(Minisign, AFileIsCheckedByItsDigestOrByItsBytes) {
+    auto digest_of = [](std::string_view bytes) {
+        Blake2b512 hash;
+        hash.add(bytes.substr(0, 1000));
+        hash.add(bytes.substr(1000));
+        return hash.finish();
+    };
+    std::string changed = installer;
+    changed[4000] ^= 1;
+    testing::write_file(dir->path() / "changed", changed);
+    const auto original = dir->path() / "installer";
+    struct Case {
+        std::string name;
+        std::filesystem::path file;
+        std::string digest;
+        std::string signature;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"prehashed", original, digest_of(installer), prehashed, true},
+        {"prehashed, digest of other bytes", original, digest_of(changed), prehashed, false},
+        {"legacy", original, digest_of(installer), legacy, true},
+        {"legacy, file changed after hashing", dir->path() / "changed", digest_of(installer), legacy, false},
+    };
+    for (const auto& c : cases) {
+        Status verified = verify_minisign_file(c.file, c.digest, release.public_base64, c.signature);
+        if (c.valid) {
+            EXPECT_TRUE(verified) << c.name << ": " << verified.error();
+        } else {
+            ASSERT_FALSE(verified) << c.name;
+            EXPECT_EQ(verified.error(), kVerificationFailed) << c.name;
+        }
+    }
+    auto missing = verify_minisign_file(dir->path() / "missing", digest_of(installer), release.public_base64, legacy);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
 }  // namespace
 }  // namespace brask::self_update
