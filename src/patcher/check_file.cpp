@@ -21,14 +21,23 @@ LocalState check_local_file(const InstallRoot& root, std::string_view name, std:
     }
     struct stat info {};
     if (::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode)) return LocalState::Stale;
-    if (info.st_nlink != 1) return LocalState::NotItsOwn;
-    if (static_cast<std::uint64_t>(info.st_size) != size) return LocalState::Stale;
+    // Other names of a shared file keep what they hold: wrong bytes here are
+    // replaced, never rewritten in place.
+    const bool shared = info.st_nlink != 1;
+    const LocalState wrong = shared ? LocalState::NotItsOwn : LocalState::Stale;
+    if (static_cast<std::uint64_t>(info.st_size) != size) return wrong;
     char head[kProgramHeadSize];
     const auto digest = hash_open_file(file->get(), scratch, head);
-    if (!digest || *digest != hash) return LocalState::Stale;
+    if (!digest || *digest != hash) return wrong;
     if (grant_run_bits) {
         const std::span<const char> start(head, std::min<std::uint64_t>(size, sizeof head));
-        grant_run_bits_if_program(file->get(), info.st_mode, start);
+        if (!shared) {
+            grant_run_bits_if_program(file->get(), info.st_mode, start);
+        } else if (const mode_t wanted = mode_with_run_bits(info.st_mode, start);
+                   wanted != (info.st_mode & 07777) &&
+                   !copy_with_mode(root, native.view(), file->get(), wanted, hash, scratch)) {
+            return wrong;
+        }
     }
     return LocalState::Current;
 }

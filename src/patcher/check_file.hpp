@@ -11,10 +11,13 @@ namespace brask::patcher {
 
 // What the check finds at a manifest name.
 enum class LocalState : std::uint8_t {
-    Current,    // a regular file of its own with the manifest's length and digest
+    Current,    // a regular file with the manifest's length and digest, even one
+                // that shares its inode with other names
     Stale,      // missing, no regular file, unreadable, another length or digest
-    NotItsOwn,  // a link, or a file that shares its inode with another name:
-                // what it holds is another name's, so it is written anew, never resumed
+    NotItsOwn,  // a link, or a file that shares its inode with another name and
+                // holds other bytes: what stands there is another name's, so the
+                // new bytes go into a file of their own that takes its place once
+                // verified; nothing of it is resumed or written through
 };
 
 inline bool needs_update(LocalState state) { return state != LocalState::Current; }
@@ -22,8 +25,9 @@ inline bool needs_update(LocalState state) { return state != LocalState::Current
 // Blocking. The state of the entry `name` beneath `root` against its manifest
 // `size` and `hash`. Every failure on the way counts as Stale; nothing is logged,
 // and nothing waits: a pipe is never read. With `grant_run_bits`, a current file
-// that starts like a program gets its run bits. Reuses `scratch`; allocates
-// nothing.
+// that starts like a program gets its run bits; one that shares its inode gets
+// them on a copy of its own (see copy_with_mode). Reuses `scratch`; allocates
+// nothing but for such a copy.
 LocalState check_local_file(const InstallRoot& root, std::string_view name, std::uint64_t size, std::uint64_t hash,
                             HashScratch& scratch, bool grant_run_bits = false);
 

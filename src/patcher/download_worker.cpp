@@ -36,6 +36,16 @@ void settle(ByteCounter& own_bytes, ByteCounter& bytes_downloaded, std::uint64_t
 
 void remove_ignoring_errors(const InstallPath& file) { (void)remove_file_blocking(file); }
 
+// Puts the verified file `written` at the name `target`, in one step.
+Status put_in_place(const InstallPath& written, const InstallPath& target) {
+    auto root = InstallRoot::open(target.folder);
+    if (!root) return fail(fmt::format("Failed to replace {}: {}", target.name, root.error()));
+    if (const int error = rename_beneath(*root, written.name, target.name); error != 0) {
+        return fail(fmt::format("Failed to replace {}: {}", target.name, beneath_error_text(error, target.name)));
+    }
+    return {};
+}
+
 // The compressed variant "<url>.zst", when the server has one: fetched into
 // "<destination>.zst" and unpacked into `destination`. Nothing when the probe
 // finds none, and the plain file is fetched instead.
@@ -81,7 +91,8 @@ std::optional<Result<std::optional<std::uint64_t>>> fetch_variant(const http::Ht
 struct Lane {
     const PlannedFile& file;
     const DownloadShared& shared;
-    InstallPath destination;
+    InstallPath target;       // the manifest's name
+    InstallPath destination;  // where the bytes go: the name itself, or a fresh file beside it
     std::string url;
     std::uint32_t index = 0;
     std::uint32_t planned = 0;
@@ -102,16 +113,21 @@ bool attempt_and_verify(Lane& lane, int attempt, std::string& last_error) {
     const PatchFile& entry = lane.entry();
     const auto failed_with = [&](std::string error) {
         last_error = std::move(error);
-        if (attempt >= kAttemptLimit) return false;
-        log::warn(log::kPatcher, "[{}/{}] RETRY {}/{} for {} (last err: {})", lane.index, lane.planned, attempt + 1,
-                  kAttemptLimit, entry.file_name, last_error);
-        take_back(lane.own_bytes, *lane.shared.bytes_downloaded);
-        remove_ignoring_errors(lane.destination);
-        if (!lane.file.plain_only) remove_ignoring_errors(with_zst(lane.destination));
+        const bool attempts_left = attempt < kAttemptLimit;
+        if (attempts_left) {
+            log::warn(log::kPatcher, "[{}/{}] RETRY {}/{} for {} (last err: {})", lane.index, lane.planned,
+                      attempt + 1, kAttemptLimit, entry.file_name, last_error);
+            take_back(lane.own_bytes, *lane.shared.bytes_downloaded);
+        }
+        // A retry starts from nothing. A name written anew is left as it was
+        // found, without the fresh file that failed.
+        if (attempts_left || lane.file.write_anew) {
+            remove_ignoring_errors(lane.destination);
+            if (!lane.file.plain_only) remove_ignoring_errors(with_zst(lane.destination));
+        }
         return false;
     };
 
-    if (attempt == 1 && lane.file.write_anew) remove_ignoring_errors(lane.destination);
     Result<std::optional<std::uint64_t>> written = download_attempt_blocking(
         lane.shared.client, lane.url, lane.destination, entry.size, !lane.file.plain_only, lane.counters());
     if (!written) {
@@ -124,6 +140,12 @@ bool attempt_and_verify(Lane& lane, int attempt, std::string& last_error) {
         log::error(log::kPatcher, "[{}/{}] Hash error for {}: {}", lane.index, lane.planned, entry.file_name,
                    digest.error());
         return failed_with(digest.error());
+    }
+    if (*digest == entry.hash && lane.file.write_anew) {
+        if (Status placed = put_in_place(lane.destination, lane.target); !placed) {
+            log::error(log::kPatcher, "[{}/{}] {}", lane.index, lane.planned, placed.error());
+            return failed_with(placed.error());
+        }
     }
     if (*digest == entry.hash) {
         // Before the file counts as done, so that the last file done finds every
@@ -180,7 +202,9 @@ runtime::Task<void> download_worker(const PlannedFile& file, const DownloadShare
     // The job borrows this frame's values, which outlive it.
     auto first_attempt = [&lane, &last_error](runtime::Semaphore::Permit& permit) {
         lane.permit = &permit;
-        lane.destination = install_path(lane.shared.install_dir, lane.entry().file_name);
+        lane.target = install_path(lane.shared.install_dir, lane.entry().file_name);
+        lane.destination = lane.file.write_anew ? InstallPath{lane.target.folder, fresh_name_beside(lane.target.name)}
+                                                : lane.target;
         lane.url = lane.shared.files_base_url + encode_url_path(lane.entry().file_name);
         lane.index = lane.shared.started_count->fetch_add(1) + 1;
         lane.planned = lane.shared.planned_count;

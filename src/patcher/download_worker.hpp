@@ -32,8 +32,10 @@ using FirstError = runtime::AsyncLock<std::optional<std::string>>;
 // phase, and how it is fetched.
 struct PlannedFile {
     std::reference_wrapper<const PatchFile> entry;
-    // The name was a link, or shared its inode, when it was checked: whatever
-    // stands there now is removed first, so nothing of it is resumed.
+    // The name was a link, or shared its inode with other bytes, when it was
+    // checked: the new bytes go into a fresh file beside it, which takes the name
+    // only once verified. Until then the name stays as it was, and nothing of it
+    // is resumed.
     bool write_anew = false;
     // The manifest also names "<name>.zst", a game file of its own: no variant
     // is probed for, and the download never writes or removes that file.

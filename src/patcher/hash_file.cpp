@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 
+#include "patcher/buffered_writer.hpp"
 #include "patcher/os_error.hpp"
 
 namespace brask::patcher {
@@ -115,6 +116,25 @@ Result<std::uint64_t> hash_open_file(int fd, HashScratch& scratch, std::span<cha
         if (n < 0) return fail("Read error: " + os_error_text(errno));
         got = static_cast<std::size_t>(n);
     }
+    return digest.value();
+}
+
+Result<std::uint64_t> copy_open_file(int in, int out, HashScratch& scratch) {
+    if (!scratch.ready()) return fail(os_error_text(ENOMEM));
+    if (::lseek(in, 0, SEEK_SET) != 0) return fail(os_error_text(errno));
+    const std::span<std::byte> buffer = scratch.buffer();
+    BufferedWriter writer(out);  // pieces of the buffer's size go straight through
+    RunningDigest& digest = scratch.digest();
+    digest.restart();
+    for (;;) {
+        const ssize_t n = read_full(in, buffer);
+        if (n < 0) return fail(os_error_text(errno));
+        if (n == 0) break;
+        const auto piece = buffer.first(static_cast<std::size_t>(n));
+        if (auto written = writer.write(piece); !written) return fail(written.error());
+        digest.add(piece);
+    }
+    if (auto flushed = writer.flush(); !flushed) return fail(flushed.error());
     return digest.value();
 }
 

@@ -50,6 +50,10 @@ private:
 // Error: "Read error: {}".
 Result<std::uint64_t> hash_open_file(int fd, HashScratch& scratch, std::span<char> head = {});
 
+// The digest of an open file's whole content, which is written on to `out` as
+// it is read. The error is the system's text.
+Result<std::uint64_t> copy_open_file(int in, int out, HashScratch& scratch);
+
 // Blocking. Errors: "Failed to open file for hashing: {}" and "Read error: {}".
 // Anything but a regular file or a folder (a pipe, a device) is refused at the
 // open, so the call never waits for a writer or reads for ever.

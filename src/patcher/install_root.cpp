@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "patcher/os_error.hpp"
 
@@ -134,6 +137,25 @@ FdResult open_real_folder(const InstallRoot& root, std::string_view name) {
     char path[PATH_MAX];
     if (!copy_part(name, path)) return std::unexpected(ENAMETOOLONG);
     return open_own(root, path, kFolderFlags);
+}
+
+// Where an entry stands: the real folder above it and its last component.
+struct Place {
+    UniqueFd folder;
+    char last[PATH_MAX];
+};
+
+// The place of `name`, reached through real folders only: a folder link on the
+// way would make the name another's. A name that is a folder itself fails with
+// EISDIR.
+std::expected<Place, int> place_of(const InstallRoot& root, std::string_view name) {
+    const SplitName split = split_name(name);
+    FdResult parent = open_real_folder(root, split.parent);
+    if (!parent) return std::unexpected(parent.error());
+    if (split.last.empty() || split.last == "." || split.last == "..") return std::unexpected(EISDIR);
+    Place place{std::move(*parent), {}};
+    if (!copy_part(split.last, place.last)) return std::unexpected(ENAMETOOLONG);
+    return place;
 }
 
 }  // namespace
@@ -293,16 +315,26 @@ std::expected<WritableFile, WritableError> open_writable(const InstallRoot& root
     return std::unexpected(WritableError{EEXIST});
 }
 
+std::string fresh_name_beside(std::string_view name) {
+    std::random_device random;
+    const std::uint64_t tag = (std::uint64_t{random()} << 32) | random();
+    const std::string_view parent = split_name(name).parent;
+    return parent.empty() ? fmt::format(".brask-{:016x}.new", tag) : fmt::format("{}/.brask-{:016x}.new", parent, tag);
+}
+
+int rename_beneath(const InstallRoot& root, std::string_view from, std::string_view to) {
+    auto source = place_of(root, from);
+    if (!source) return source.error();
+    auto target = place_of(root, to);
+    if (!target) return target.error();
+    if (::renameat(source->folder.get(), source->last, target->folder.get(), target->last) != 0) return errno;
+    return 0;
+}
+
 int remove_beneath(const InstallRoot& root, std::string_view name) {
-    // Through real folders only: a folder link on the way would make the name
-    // another's, one the manifest may keep.
-    const SplitName split = split_name(name);
-    FdResult parent = open_real_folder(root, split.parent);
-    if (!parent) return parent.error();
-    char last[PATH_MAX];
-    if (!copy_part(split.last, last)) return ENAMETOOLONG;
-    if (split.last.empty() || split.last == "." || split.last == "..") return EISDIR;
-    if (::unlinkat(parent->get(), last, 0) != 0) return errno;
+    auto place = place_of(root, name);
+    if (!place) return place.error();
+    if (::unlinkat(place->folder.get(), place->last, 0) != 0) return errno;
     return 0;
 }
 

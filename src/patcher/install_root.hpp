@@ -1,11 +1,11 @@
 #pragma once
 // Every file the patcher touches is reached beneath the installation folder's
-// open descriptor. A name counts only as a regular file of its own: nothing is
-// read, written or removed through a symbolic link, whether it stays inside the
-// folder or leads outside (an absolute target, one that climbs out with "..", a
-// dangling link to outside). A file is written only where it is the name's own,
-// in real folders (see open_writable). The folder itself may be a link: that is
-// the user's choice.
+// open descriptor. Nothing is read, written or removed through a symbolic link,
+// whether it stays inside the folder or leads outside (an absolute target, one
+// that climbs out with "..", a dangling link to outside). A file is written only
+// where it is the name's own, in real folders (see open_writable): never through
+// a link or into an inode that another name shares. The folder itself may be a
+// link: that is the user's choice.
 //
 // Names are resolved with openat2(RESOLVE_BENEATH) in one call; where the kernel
 // or a sandbox refuses it, a walk one component at a time follows no link at all.
@@ -122,6 +122,17 @@ struct WritableError {
     std::optional<std::uint64_t> found_length;
 };
 std::expected<WritableFile, WritableError> open_writable(const InstallRoot& root, std::string_view name);
+
+// A name in the folder of `name` that nothing uses, for a file that takes the
+// place of `name` only once it is complete ("data/.brask-<16 hex digits>.new"
+// for "data/x.bin").
+std::string fresh_name_beside(std::string_view name);
+
+// Puts the file `from` at the name `to`, in one step: what stood at `to` (a link
+// itself, never what it points at, or a name of a shared file) is replaced, and
+// nothing reads a partial file there in between. Both are reached through real
+// folders only. The error is an errno value.
+int rename_beneath(const InstallRoot& root, std::string_view from, std::string_view to);
 
 // Removes the entry `name` itself (a link, not its target); a folder stays
 // (EISDIR). Nothing is removed through a folder link on the way (ELOOP, or EXDEV

@@ -31,19 +31,23 @@ bool starts_like_program(std::span<const char> head) {
     return start.starts_with("\x7f" "ELF") || start.starts_with("#!");
 }
 
-void grant_run_bits_if_program(int fd, mode_t mode, std::span<const char> head) {
+mode_t mode_with_run_bits(mode_t mode, std::span<const char> head) {
     mode &= 07777;
     // A run bit for each read bit: whoever may read the program may run it.
     const mode_t readers = (mode & 0444) >> 2;
     // All of them already there: nothing to ask (the common case of a program).
-    if ((mode & readers) == readers || !starts_like_program(head)) return;
-    const mode_t run_bits = readers & ~current_umask().value_or(0);
-    if ((mode | run_bits) == mode) return;
+    if ((mode & readers) == readers || !starts_like_program(head)) return mode;
+    return mode | (readers & ~current_umask().value_or(0));
+}
+
+void grant_run_bits_if_program(int fd, mode_t mode, std::span<const char> head) {
+    const mode_t wanted = mode_with_run_bits(mode, head);
+    if (wanted == (mode & 07777)) return;
     // The mode belongs to the inode: another name of it, perhaps outside the
     // installation folder, would change as well.
     struct stat info {};
     if (::fstat(fd, &info) != 0 || info.st_nlink != 1) return;
-    ::fchmod(fd, mode | run_bits);
+    ::fchmod(fd, wanted);
 }
 
 void grant_run_bits_if_program(const InstallRoot& root, const char* name) {
@@ -58,6 +62,19 @@ void grant_run_bits_if_program(const InstallRoot& root, const char* name) {
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return;
     grant_run_bits_if_program(fd->get(), info.st_mode, std::span<const char>(head, static_cast<std::size_t>(n)));
+}
+
+bool copy_with_mode(const InstallRoot& root, std::string_view name, int fd, mode_t mode, std::uint64_t hash,
+                    HashScratch& scratch) {
+    const std::string fresh = fresh_name_beside(name);
+    auto copy = open_writable(root, fresh);
+    if (!copy) return true;
+    const Result<std::uint64_t> digest = copy_open_file(fd, copy->fd.get(), scratch);
+    if (digest && *digest == hash && ::fchmod(copy->fd.get(), mode) == 0 && rename_beneath(root, fresh, name) == 0) {
+        return true;
+    }
+    (void)remove_beneath(root, fresh);
+    return !digest || *digest == hash;
 }
 
 }  // namespace brask::patcher

@@ -1,9 +1,11 @@
 // Whole runs over installation folders where two names share one file: each
-// name the run writes becomes a file of its own, with its own bytes, and a file
-// outside the folder that shares an inode with a name there keeps its bytes.
+// name the run writes becomes a file of its own, with its own bytes, a file
+// outside the folder that shares an inode with a name there keeps its bytes, and
+// a name that reads right before the run still does after it.
 #include <functional>
 
 #include "patch_fixture.hpp"
+#include "patcher/pre_flight.hpp"
 #include "runtime/task.hpp"
 #include "support/test_http_server.hpp"
 
@@ -117,7 +119,7 @@ TEST(SharedFile, EveryNameTheRunWritesIsAFileOfItsOwn) {
          false, "Updated 2 of 2 files.", {"old.bin"},
          [](const fs::path&, const fs::path& app) { EXPECT_FALSE(fs::exists(app / "old.bin")); }},
         // Run bits on a shared inode would change the other name too: the program
-        // gets a file of its own, with them.
+        // gets a file of its own, with them, made from its own verified bytes.
         {"a verified program without run bits that shares its inode",
          {game},
          [&](const fs::path& dir, const fs::path& app) {
@@ -125,7 +127,7 @@ TEST(SharedFile, EveryNameTheRunWritesIsAFileOfItsOwn) {
              fs::permissions(app / game.name, fs::perms(0644));
              fs::create_hard_link(app / game.name, dir / "backup.sh");
          },
-         false, "Updated 1 of 1 files.", {},
+         false, "All files are up to date.", {},
          [&](const fs::path& dir, const fs::path& app) {
              EXPECT_TRUE(runs(app / game.name));
              EXPECT_FALSE(runs(dir / "backup.sh"));
@@ -190,6 +192,98 @@ TEST(SharedFile, ANameSharedWhenCheckedIsNeverResumed) {
     EXPECT_EQ(answer->message, "Updated 4 of 4 files.");
     for (const GameFile& file : files) EXPECT_TRUE(read_all(install / file.name) == file.content) << file.name;
     for (const auto& request : server.requests()) EXPECT_FALSE(request.header("range")) << request.path;
+}
+
+// Right files that share their inode (with a backup outside the folder, or with
+// each other, as a deduplicating tool leaves them) are current as they are: the
+// run neither asks the server for them nor rewrites them, even when the server
+// cannot deliver them, and the pre-flight count agrees.
+TEST(SharedFile, ARightFileThatSharesItsInodeIsLeftAsItIs) {
+    const std::string same = content_of(100000, 2);
+    const std::vector<GameFile> files = {
+        {"a.bin", content_of(100000, 1)}, {"b.bin", same}, {"data/c.bin", same}, {"d.bin", content_of(1000, 4)}};
+    TestHttpServer server;
+    TempDir dir;
+    const fs::path install = dir / "app";
+    publish_game(server, files, files);
+    for (const char* lost : {"/files/a.bin", "/files/b.bin", "/files/data/c.bin"}) {
+        server.set(lost, Behaviour{.body = "", .status = 503});
+    }
+    write_file(dir / "backup/a.bin", files[0].content);
+    fs::create_directories(install / "data");
+    fs::create_hard_link(dir / "backup/a.bin", install / "a.bin");
+    write_file(install / "b.bin", same);
+    fs::create_hard_link(install / "b.bin", install / "data/c.bin");
+    const auto before = entries_beside_install(dir.path());
+    AppState state{install};
+    Recorder recorder;
+
+    const auto count = runtime::block_on(check_for_updates(recorder.host(), state, server.base_url()));
+    ASSERT_TRUE(count) << count.error();
+    EXPECT_EQ(*count, "1");
+    const auto answer = runtime::block_on(run_patch(recorder.host(), state, test_settings(server.base_url())));
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->message, "Updated 1 of 4 files.");
+    for (const GameFile& file : files) EXPECT_TRUE(read_all(install / file.name) == file.content) << file.name;
+    for (const char* name : {"a.bin", "b.bin", "data/c.bin"}) {
+        EXPECT_EQ(fs::hard_link_count(install / name), 2u) << name << " was rewritten";
+        EXPECT_EQ(server.request_count(std::string("/files/") + name), 0u) << name;
+    }
+    EXPECT_TRUE(entries_beside_install(dir.path()) == before) << "a file outside the folder changed";
+}
+
+// A link at a manifest name gives way only to complete, verified bytes: a run
+// that cannot get them leaves the link as it was, so the name still reads what
+// it read, and leaves nothing of the failed download beside it. The next run
+// that can replaces the link with a file of its own.
+TEST(SharedFile, ALinkGivesWayOnlyToVerifiedBytes) {
+    const GameFile a{"data/a.bin", text_of(100000, 1)};
+    const GameFile b{"b.bin", content_of(1000, 2)};
+    struct Case {
+        const char* what;
+        Behaviour plain;
+        std::optional<Behaviour> variant;
+    };
+    const std::vector<Case> cases = {
+        {"the server cannot deliver it", Behaviour{.body = "", .status = 503}, std::nullopt},
+        {"the server sends other bytes", Behaviour{.body = content_of(100000, 3)}, std::nullopt},
+        {"the body breaks off", Behaviour{.body = a.content, .cut_after = 50000}, std::nullopt},
+        {"the compressed variant holds other bytes", Behaviour{.body = a.content},
+         Behaviour{.body = zstd_compress(content_of(100000, 3))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestHttpServer server;
+        TempDir dir;
+        const fs::path install = dir / "app";
+        publish_game(server, {a, b}, {a, b});
+        server.set("/files/" + a.name, c.plain);
+        if (c.variant) server.set("/files/" + a.name + ".zst", *c.variant);
+        write_file(dir / "saved/a.bin", a.content);
+        fs::create_directories(install / "data");
+        fs::create_symlink(dir / "saved/a.bin", install / a.name);
+        const auto outside = entries_beside_install(dir.path());
+        AppState state{install};
+        Recorder recorder;
+
+        const auto failed = runtime::block_on(run_patch(recorder.host(), state, test_settings(server.base_url())));
+        ASSERT_FALSE(failed);
+        EXPECT_TRUE(fs::is_symlink(install / a.name));
+        EXPECT_TRUE(read_all(install / a.name) == a.content);
+        EXPECT_TRUE(read_all(install / b.name) == b.content);
+        std::vector<std::string> beside;
+        for (const auto& entry : fs::directory_iterator(install / "data")) beside.push_back(entry.path().filename());
+        EXPECT_EQ(beside, std::vector<std::string>{"a.bin"}) << "a failed download left a file behind";
+
+        server.set("/files/" + a.name, Behaviour{.body = a.content});
+        if (c.variant) server.set("/files/" + a.name + ".zst", Behaviour{.body = zstd_compress(a.content)});
+        const auto answer = runtime::block_on(run_patch(recorder.host(), state, test_settings(server.base_url())));
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(answer->message, "Updated 1 of 2 files.");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(install / a.name)));
+        EXPECT_TRUE(read_all(install / a.name) == a.content);
+        EXPECT_TRUE(entries_beside_install(dir.path()) == outside) << "a file outside the folder changed";
+    }
 }
 
 }  // namespace

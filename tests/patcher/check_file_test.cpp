@@ -80,10 +80,11 @@ TEST_F(NeedsUpdate, PipesAndDevicesAnswerAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
-// A name is current only as a regular file of its own. Through a link, or in a
-// file shared with another name, it reads another name's bytes, which the same
-// run may rewrite or remove: such a name is written anew, whatever it reads.
-TEST_F(NeedsUpdate, ALinkOrASharedFileIsNeverCurrent) {
+// A link reads another name's file, which the same run may rewrite or remove:
+// such a name is never current, whatever it reads. A regular file that shares
+// its inode is current when its bytes are right; with wrong bytes it is not the
+// name's own to rewrite in place.
+TEST_F(NeedsUpdate, ALinkIsNeverCurrentASharedFileIsWhenItReadsRight) {
     write_file(dir / "app/real.bin", "abc");
     write_file(dir / "app/d/c.bin", "abc");
     write_file(dir / "outside.bin", "abc");
@@ -93,25 +94,36 @@ TEST_F(NeedsUpdate, ALinkOrASharedFileIsNeverCurrent) {
     fs::create_symlink("d", dir / "app/d_alias");
     fs::create_symlink("../outside.bin", dir / "app/out.bin");
     fs::create_hard_link(dir / "app/d/c.bin", dir / "app/twin.bin");
+    fs::create_hard_link(dir / "outside.bin", dir / "app/backed_up.bin");
     const InstallRoot root = *InstallRoot::open(dir / "app");
     const std::uint64_t digest = *hash_file_blocking(dir / "app/real.bin");
+    const std::uint64_t other = digest ^ 1;
 
     const struct {
         const char* name;
+        std::uint64_t size;
+        std::uint64_t hash;
         LocalState state;
     } cases[] = {
-        {"real.bin", LocalState::Current},
-        {"alias.bin", LocalState::NotItsOwn},
-        {"chain.bin", LocalState::NotItsOwn},
-        {"d/up.bin", LocalState::NotItsOwn},
-        {"d_alias/c.bin", LocalState::NotItsOwn},
-        {"out.bin", LocalState::NotItsOwn},
-        {"twin.bin", LocalState::NotItsOwn},
-        {"d/c.bin", LocalState::NotItsOwn},
+        {"real.bin", 3, digest, LocalState::Current},
+        {"alias.bin", 3, digest, LocalState::NotItsOwn},
+        {"chain.bin", 3, digest, LocalState::NotItsOwn},
+        {"d/up.bin", 3, digest, LocalState::NotItsOwn},
+        {"d_alias/c.bin", 3, digest, LocalState::NotItsOwn},
+        {"out.bin", 3, digest, LocalState::NotItsOwn},
+        {"twin.bin", 3, digest, LocalState::Current},
+        {"d/c.bin", 3, digest, LocalState::Current},
+        {"backed_up.bin", 3, digest, LocalState::Current},
+        {"real.bin", 3, other, LocalState::Stale},
+        {"twin.bin", 3, other, LocalState::NotItsOwn},
+        {"backed_up.bin", 4, digest, LocalState::NotItsOwn},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(check_local_file(root, c.name, 3, digest, scratch), c.state) << c.name;
+        EXPECT_EQ(check_local_file(root, c.name, c.size, c.hash, scratch, true), c.state)
+            << c.name << " against " << c.size << " bytes, " << std::hex << c.hash;
     }
+    EXPECT_EQ(fs::hard_link_count(dir / "app/twin.bin"), 2u) << "a right shared file is left as it is";
+    EXPECT_EQ(fs::hard_link_count(dir / "outside.bin"), 2u);
 }
 
 // A verified program that lost its run bits gets them back when asked; other
@@ -136,11 +148,27 @@ TEST_F(NeedsUpdate, AVerifiedProgramGetsItsRunBits) {
     EXPECT_FALSE(check("notes.txt", text.size(), *hash_file_blocking(dir / "notes.txt"), true));
     EXPECT_FALSE(executable("notes.txt"));
 
-    // A program that shares its inode gets no run bits (they would change the
-    // other name too): it needs an update, which gives it a file of its own.
+    // Run bits on a shared inode would change the other name too: the program
+    // gets a copy of its own bytes, with them, and stays current.
     fs::create_hard_link(dir / "other.sh", dir / "backup.sh");
-    EXPECT_TRUE(check("other.sh", program.size(), *hash_file_blocking(dir / "other.sh"), true));
+    const auto entries_before = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
+    EXPECT_FALSE(check("other.sh", program.size(), *hash_file_blocking(dir / "other.sh"), true));
+    EXPECT_TRUE(executable("other.sh"));
+    EXPECT_EQ(fs::hard_link_count(dir / "other.sh"), 1u);
     EXPECT_FALSE(executable("backup.sh"));
+    EXPECT_EQ(fs::hard_link_count(dir / "backup.sh"), 1u);
+    EXPECT_EQ(testing::read_file(dir / "other.sh"), program);
+    EXPECT_EQ(testing::read_file(dir / "backup.sh"), program);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), entries_before)
+        << "the copy left a file behind";
+
+    // The pre-flight count asks for no run bits, and finds such a program current
+    // as it is.
+    fs::remove(dir / "backup.sh");
+    fs::create_hard_link(dir / "game.sh", dir / "backup.sh");
+    fs::permissions(dir / "game.sh", fs::perms(0644));
+    EXPECT_FALSE(check("game.sh", program.size(), *hash_file_blocking(dir / "game.sh"), false));
+    EXPECT_EQ(fs::hard_link_count(dir / "game.sh"), 2u);
 }
 
 TEST(CheckConcurrency, FollowsTheProcessorCount) {
