@@ -46,6 +46,32 @@ PatchProgress complete_progress(std::uint32_t files_total) {
     return progress;
 }
 
+// Removes the files of the delete list, in its order, ignoring every failure. A
+// file that the manifest lists stays: a maker who brought it back may have left
+// it on the list, and the run has just installed it.
+runtime::Task<void> apply_delete_list(const std::filesystem::path& install_dir,
+                                      const std::vector<DeleteEntry>& delete_list, const SafeEntries& manifest) {
+    NameSet doomed;
+    for (const DeleteEntry& entry : delete_list) {
+        if (is_safe_relative_path(entry.file_name)) doomed.insert(entry.file_name);
+    }
+    NameSet listed;
+    if (!doomed.empty()) {
+        for (const PatchFile& entry : manifest) {
+            if (doomed.contains(entry.file_name)) listed.insert(entry.file_name);
+        }
+    }
+    for (const DeleteEntry& entry : delete_list) {
+        if (!is_safe_relative_path(entry.file_name)) continue;
+        if (listed.contains(entry.file_name)) {
+            log::warn(log::kPatcher, "Not deleting {}: the delete list names a file of the manifest", entry.file_name);
+            continue;
+        }
+        auto removal = remove_file(install_path(install_dir, entry.file_name));
+        (void)co_await std::move(removal);
+    }
+}
+
 // Everything of a run between the guard and the clean-up.
 runtime::Task<Result<PatchResult>> patch_steps(PatchHost host, AppState& state, PatchSettings settings) {
     auto install_dir = state.install_dir.get();
@@ -171,11 +197,8 @@ runtime::Task<Result<PatchResult>> patch_steps(PatchHost host, AppState& state, 
         co_return fail(std::move(*first_error));
     }
 
-    for (const DeleteEntry& doomed : *delete_list) {
-        if (!is_safe_relative_path(doomed.file_name)) continue;
-        auto removal = remove_file(install_path(*install_dir, doomed.file_name));
-        (void)co_await std::move(removal);
-    }
+    auto deletion = apply_delete_list(*install_dir, *delete_list, safe);
+    co_await std::move(deletion);
 
     emit_progress(host, complete_progress(files_total));
     log::info(log::kPatcher, "Patching complete: updated {} of {} files", files_updated, files_total);

@@ -48,6 +48,14 @@ bool is_safe_relative_path(std::string_view name) {
     return true;
 }
 
+bool NameSet::insert(std::string_view name) { return keys_.insert(file_key(name, spare_)).second; }
+
+bool NameSet::contains(std::string_view name) const {
+    if (is_plain_key(name)) return keys_.contains(name);
+    std::deque<std::string> spare;
+    return keys_.contains(file_key(name, spare));
+}
+
 SafeEntries collect_safe_entries(const std::vector<PatchFile>& manifest) {
     SafeEntries safe;
     for (const auto& entry : manifest) {
@@ -59,11 +67,10 @@ SafeEntries collect_safe_entries(const std::vector<PatchFile>& manifest) {
 DistinctEntries separate_repeated_names(const SafeEntries& entries) {
     DistinctEntries out;
     out.kept.reserve(entries.size());
-    std::deque<std::string> spare;
-    std::unordered_set<std::string_view> seen;
+    NameSet seen;
     seen.reserve(entries.size());
     for (const PatchFile& entry : entries) {
-        if (seen.insert(file_key(entry.file_name, spare)).second) {
+        if (seen.insert(entry.file_name)) {
             out.kept.emplace_back(entry);
         } else {
             out.repeats.emplace_back(entry);

@@ -22,9 +22,24 @@ bool is_safe_relative_path(std::string_view name);
 using SafeEntries = std::vector<std::reference_wrapper<const PatchFile>>;
 SafeEntries collect_safe_entries(const std::vector<PatchFile>& manifest);
 
-// Entries that name the same file: "/" and "\" alike, empty and "." parts
-// ignored ("a\b", "a/b", "./a//b" are one file). The first of each name is kept,
-// in order; the later ones are the repeats, in order.
+// Names of files, where names that name the same file are one: "/" and "\"
+// alike, empty and "." parts ignored ("a\b", "a/b", "./a//b" are one file). It
+// refers to the names it is given, which must outlive it.
+class NameSet {
+public:
+    // True when the set did not hold the name yet.
+    bool insert(std::string_view name);
+    bool contains(std::string_view name) const;
+    bool empty() const { return keys_.empty(); }
+    void reserve(std::size_t count) { keys_.reserve(count); }
+
+private:
+    std::deque<std::string> spare_;
+    std::unordered_set<std::string_view> keys_;
+};
+
+// Entries that name the same file, as NameSet compares names. The first of each
+// name is kept, in order; the later ones are the repeats, in order.
 struct DistinctEntries {
     SafeEntries kept;
     SafeEntries repeats;

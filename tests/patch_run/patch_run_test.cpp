@@ -121,6 +121,29 @@ TEST_F(PatchRun, FetchesOnlyChangedAndMissingFilesThenAppliesTheDeleteList) {
     EXPECT_TRUE(log.patcher("WARN").empty());
 }
 
+// A maker who brings back a file that an older version removed may leave it on
+// the delete list: the run keeps it, however the list spells its name, and says
+// so once per entry; every other entry is removed.
+TEST_F(PatchRun, TheDeleteListSparesTheFilesOfTheManifest) {
+    const std::vector<GameFile> files = {
+        {"pack.bin.zst", content_of(1000, 1)}, {"lib/extra.dll", content_of(2000, 2)}, {"new.bin", content_of(3000, 3)}};
+    publish(files);
+    write_file(install / "old.dat", "x");
+    set_delete_list({"./pack.bin.zst", "lib\\extra.dll", "old.dat", "new.bin"});
+
+    for (const char* expected : {"Updated 3 of 3 files.", "All files are up to date."}) {
+        const auto answer = run();
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(answer->message, expected);
+    }
+    for (const auto& file : files) EXPECT_EQ(read_all(install / file.name), file.content) << file.name;
+    EXPECT_FALSE(fs::exists(install / "old.dat"));
+    EXPECT_THAT(log.patcher("WARN"),
+                ElementsAre("Not deleting ./pack.bin.zst: the delete list names a file of the manifest",
+                            "Not deleting lib\\extra.dll: the delete list names a file of the manifest",
+                            "Not deleting new.bin: the delete list names a file of the manifest"));
+}
+
 TEST_F(PatchRun, FetchesTheCompressedVariantWhenTheServerHasOne) {
     const GameFile packed{"data/packed.bin", std::string(300000, 'a') + content_of(1000, 4)};
     const GameFile plain{"plain.bin", content_of(4000, 5)};
