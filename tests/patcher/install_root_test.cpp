@@ -151,6 +151,30 @@ TEST_F(LinkShapes, RemovingTakesTheLinkItselfAndNothingThroughALink) {
 
 // Folders for writing are real folders beneath the root: a link on the way,
 // wherever it leads, is replaced by one, and what it pointed at stays as it was.
+// A new file takes the place of a link or a shared name in one step, the link
+// itself going, never what it leads to; nothing moves through a folder link.
+TEST_F(LinkShapes, RenamingReplacesTheNameItselfAndNothingThroughALink) {
+    const auto before = outside();
+    const InstallRoot folder = root();
+    for (const char* name : {"readme.txt", "abs.txt", "dangling.txt", "alias.bin", "twin.bin", "shared.txt"}) {
+        const std::string fresh = fresh_name_beside(name);
+        EXPECT_TRUE(fresh.starts_with(".brask-") && fresh.ends_with(".new")) << fresh;
+        write_file(app / fresh, name);
+        EXPECT_EQ(rename_beneath(folder, fresh, name), 0) << name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(app / name))) << name;
+        EXPECT_EQ(read_file(app / name), name);
+    }
+    EXPECT_EQ(read_file(app / "real.bin"), "inside");
+    EXPECT_EQ(fresh_name_beside("data/town.bin").substr(0, 12), "data/.brask-");
+
+    write_file(app / "new.bin", "new");
+    EXPECT_EQ(rename_beneath(folder, "new.bin", "saves/my_save.dat"), EXDEV);
+    EXPECT_EQ(rename_beneath(folder, "new.bin", "data_alias/town.bin"), ELOOP);
+    EXPECT_EQ(rename_beneath(folder, "new.bin", "data"), EISDIR);
+    EXPECT_EQ(read_file(app / "data/town.bin"), "town");
+    EXPECT_EQ(outside(), before);
+}
+
 TEST_F(LinkShapes, FoldersForWritingAreRealFoldersBeneath) {
     const auto before = outside();
     const InstallRoot folder = root();
