@@ -36,6 +36,14 @@ void settle(ByteCounter& own_bytes, ByteCounter& bytes_downloaded, std::uint64_t
 
 void remove_ignoring_errors(const InstallPath& file) { (void)remove_file_blocking(file); }
 
+// A fresh file for the new bytes of `target`, which takes its place once they
+// are verified (see fresh_name_for).
+InstallPath fresh_path_for(const InstallPath& target) {
+    auto root = InstallRoot::open_creating(target.folder);
+    // Without the folder nothing can be written, and any name does.
+    return {target.folder, root ? fresh_name_for(*root, target.name) : target.name + ".new"};
+}
+
 // Puts the verified file `written` at the name `target`, in one step.
 Status put_in_place(const InstallPath& written, const InstallPath& target) {
     auto root = InstallRoot::open(target.folder);
@@ -203,8 +211,7 @@ runtime::Task<void> download_worker(const PlannedFile& file, const DownloadShare
     auto first_attempt = [&lane, &last_error](runtime::Semaphore::Permit& permit) {
         lane.permit = &permit;
         lane.target = install_path(lane.shared.install_dir, lane.entry().file_name);
-        lane.destination = lane.file.write_anew ? InstallPath{lane.target.folder, fresh_name_beside(lane.target.name)}
-                                                : lane.target;
+        lane.destination = lane.file.write_anew ? fresh_path_for(lane.target) : lane.target;
         lane.url = lane.shared.files_base_url + encode_url_path(lane.entry().file_name);
         lane.index = lane.shared.started_count->fetch_add(1) + 1;
         lane.planned = lane.shared.planned_count;

@@ -146,11 +146,12 @@ struct Place {
 };
 
 // The place of `name`, reached through real folders only: a folder link on the
-// way would make the name another's. A name that is a folder itself fails with
-// EISDIR.
-std::expected<Place, int> place_of(const InstallRoot& root, std::string_view name) {
+// way would make the name another's. With `make_real`, for writing, folders on
+// the way are made real folders (see open_folder). A name that is a folder
+// itself fails with EISDIR.
+std::expected<Place, int> place_of(const InstallRoot& root, std::string_view name, bool make_real) {
     const SplitName split = split_name(name);
-    FdResult parent = open_real_folder(root, split.parent);
+    FdResult parent = make_real ? open_folder(root, split.parent, true) : open_real_folder(root, split.parent);
     if (!parent) return std::unexpected(parent.error());
     if (split.last.empty() || split.last == "." || split.last == "..") return std::unexpected(EISDIR);
     Place place{std::move(*parent), {}};
@@ -315,24 +316,25 @@ std::expected<WritableFile, WritableError> open_writable(const InstallRoot& root
     return std::unexpected(WritableError{EEXIST});
 }
 
-std::string fresh_name_beside(std::string_view name) {
+std::string fresh_name_for(const InstallRoot& root, std::string_view name) {
     std::random_device random;
     const std::uint64_t tag = (std::uint64_t{random()} << 32) | random();
-    const std::string_view parent = split_name(name).parent;
-    return parent.empty() ? fmt::format(".brask-{:016x}.new", tag) : fmt::format("{}/.brask-{:016x}.new", parent, tag);
+    std::string_view folder = split_name(name).parent;
+    while (!folder.empty() && !open_real_folder(root, folder)) folder = split_name(folder).parent;
+    return folder.empty() ? fmt::format(".brask-{:016x}.new", tag) : fmt::format("{}/.brask-{:016x}.new", folder, tag);
 }
 
 int rename_beneath(const InstallRoot& root, std::string_view from, std::string_view to) {
-    auto source = place_of(root, from);
+    auto source = place_of(root, from, false);
     if (!source) return source.error();
-    auto target = place_of(root, to);
+    auto target = place_of(root, to, true);
     if (!target) return target.error();
     if (::renameat(source->folder.get(), source->last, target->folder.get(), target->last) != 0) return errno;
     return 0;
 }
 
 int remove_beneath(const InstallRoot& root, std::string_view name) {
-    auto place = place_of(root, name);
+    auto place = place_of(root, name, false);
     if (!place) return place.error();
     if (::unlinkat(place->folder.get(), place->last, 0) != 0) return errno;
     return 0;

@@ -66,7 +66,7 @@ void grant_run_bits_if_program(const InstallRoot& root, const char* name) {
 
 bool copy_with_mode(const InstallRoot& root, std::string_view name, int fd, mode_t mode, std::uint64_t hash,
                     HashScratch& scratch) {
-    const std::string fresh = fresh_name_beside(name);
+    const std::string fresh = fresh_name_for(root, name);
     auto copy = open_writable(root, fresh);
     if (!copy) return true;
     const Result<std::uint64_t> digest = copy_open_file(fd, copy->fd.get(), scratch);

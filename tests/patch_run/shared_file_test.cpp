@@ -232,57 +232,79 @@ TEST(SharedFile, ARightFileThatSharesItsInodeIsLeftAsItIs) {
     EXPECT_TRUE(entries_beside_install(dir.path()) == before) << "a file outside the folder changed";
 }
 
-// A link at a manifest name gives way only to complete, verified bytes: a run
-// that cannot get them leaves the link as it was, so the name still reads what
-// it read, and leaves nothing of the failed download beside it. The next run
-// that can replaces the link with a file of its own.
+// A link at a manifest name, or a folder link on the way to it, gives way only to
+// complete, verified bytes: a run that cannot get them leaves the link as it
+// was, so the name still reads what it read, and leaves nothing of the failed
+// download behind. The next run that can replaces the link with a file of its
+// own, in a real folder.
 TEST(SharedFile, ALinkGivesWayOnlyToVerifiedBytes) {
     const GameFile a{"data/a.bin", text_of(100000, 1)};
     const GameFile b{"b.bin", content_of(1000, 2)};
-    struct Case {
+    struct Link {
+        const char* what;
+        std::function<void(const fs::path& saved, const fs::path& app)> arrange;
+    };
+    const std::vector<Link> links = {
+        {"a link at the name", [](const fs::path& saved, const fs::path& app) {
+             fs::create_directories(app / "data");
+             fs::create_symlink(saved / "a.bin", app / "data/a.bin");
+         }},
+        {"a folder link on the way", [](const fs::path& saved, const fs::path& app) {
+             fs::create_directories(app);
+             fs::create_symlink(saved, app / "data");
+         }},
+    };
+    struct Failure {
         const char* what;
         Behaviour plain;
         std::optional<Behaviour> variant;
     };
-    const std::vector<Case> cases = {
+    const std::vector<Failure> failures = {
         {"the server cannot deliver it", Behaviour{.body = "", .status = 503}, std::nullopt},
         {"the server sends other bytes", Behaviour{.body = content_of(100000, 3)}, std::nullopt},
         {"the body breaks off", Behaviour{.body = a.content, .cut_after = 50000}, std::nullopt},
         {"the compressed variant holds other bytes", Behaviour{.body = a.content},
          Behaviour{.body = zstd_compress(content_of(100000, 3))}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TestHttpServer server;
-        TempDir dir;
-        const fs::path install = dir / "app";
-        publish_game(server, {a, b}, {a, b});
-        server.set("/files/" + a.name, c.plain);
-        if (c.variant) server.set("/files/" + a.name + ".zst", *c.variant);
-        write_file(dir / "saved/a.bin", a.content);
-        fs::create_directories(install / "data");
-        fs::create_symlink(dir / "saved/a.bin", install / a.name);
-        const auto outside = entries_beside_install(dir.path());
-        AppState state{install};
-        Recorder recorder;
+    const auto leftovers = [](const fs::path& app) {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(app)) {
+            if (entry.path().filename().string().starts_with(".brask-")) found.push_back(entry.path());
+        }
+        return found;
+    };
+    for (const Link& link : links) {
+        for (const Failure& failure : failures) {
+            SCOPED_TRACE(::testing::Message() << link.what << ", " << failure.what);
+            TestHttpServer server;
+            TempDir dir;
+            const fs::path install = dir / "app";
+            publish_game(server, {a, b}, {a, b});
+            server.set("/files/" + a.name, failure.plain);
+            if (failure.variant) server.set("/files/" + a.name + ".zst", *failure.variant);
+            write_file(dir / "saved/a.bin", a.content);
+            link.arrange(dir / "saved", install);
+            const auto outside = entries_beside_install(dir.path());
+            AppState state{install};
+            Recorder recorder;
 
-        const auto failed = runtime::block_on(run_patch(recorder.host(), state, test_settings(server.base_url())));
-        ASSERT_FALSE(failed);
-        EXPECT_TRUE(fs::is_symlink(install / a.name));
-        EXPECT_TRUE(read_all(install / a.name) == a.content);
-        EXPECT_TRUE(read_all(install / b.name) == b.content);
-        std::vector<std::string> beside;
-        for (const auto& entry : fs::directory_iterator(install / "data")) beside.push_back(entry.path().filename());
-        EXPECT_EQ(beside, std::vector<std::string>{"a.bin"}) << "a failed download left a file behind";
+            const auto failed = runtime::block_on(run_patch(recorder.host(), state, test_settings(server.base_url())));
+            ASSERT_FALSE(failed);
+            EXPECT_TRUE(fs::is_symlink(install / a.name) || fs::is_symlink(install / "data"));
+            EXPECT_TRUE(read_all(install / a.name) == a.content);
+            EXPECT_TRUE(read_all(install / b.name) == b.content);
+            EXPECT_EQ(leftovers(install), std::vector<std::string>{}) << "a failed download left a file behind";
 
-        server.set("/files/" + a.name, Behaviour{.body = a.content});
-        if (c.variant) server.set("/files/" + a.name + ".zst", Behaviour{.body = zstd_compress(a.content)});
-        const auto answer = runtime::block_on(run_patch(recorder.host(), state, test_settings(server.base_url())));
-        ASSERT_TRUE(answer) << answer.error();
-        EXPECT_EQ(answer->message, "Updated 1 of 2 files.");
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(install / a.name)));
-        EXPECT_TRUE(read_all(install / a.name) == a.content);
-        EXPECT_TRUE(entries_beside_install(dir.path()) == outside) << "a file outside the folder changed";
+            server.set("/files/" + a.name, Behaviour{.body = a.content});
+            if (failure.variant) server.set("/files/" + a.name + ".zst", Behaviour{.body = zstd_compress(a.content)});
+            const auto answer = runtime::block_on(run_patch(recorder.host(), state, test_settings(server.base_url())));
+            ASSERT_TRUE(answer) << answer.error();
+            EXPECT_EQ(answer->message, "Updated 1 of 2 files.");
+            EXPECT_FALSE(fs::is_symlink(install / "data"));
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(install / a.name)));
+            EXPECT_TRUE(read_all(install / a.name) == a.content);
+            EXPECT_TRUE(entries_beside_install(dir.path()) == outside) << "a file outside the folder changed";
+        }
     }
 }
 
