@@ -100,7 +100,7 @@ struct Lane {
     const PlannedFile& file;
     const DownloadShared& shared;
     InstallPath target;       // the manifest's name
-    InstallPath destination;  // where the bytes go: the name itself, or a fresh file beside it
+    InstallPath destination;  // where the bytes go: the name itself, or a fresh file (fresh_path_for)
     std::string url;
     std::uint32_t index = 0;
     std::uint32_t planned = 0;

@@ -33,7 +33,7 @@ using FirstError = runtime::AsyncLock<std::optional<std::string>>;
 struct PlannedFile {
     std::reference_wrapper<const PatchFile> entry;
     // The name was a link, or shared its inode with other bytes, when it was
-    // checked: the new bytes go into a fresh file beside it, which takes the name
+    // checked: the new bytes go into a fresh file of their own, which takes the name
     // only once verified. Until then the name stays as it was, and nothing of it
     // is resumed.
     bool write_anew = false;
