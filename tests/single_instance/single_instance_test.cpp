@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "single_instance/squatter.hpp"
+#include "support/in_child.hpp"
 #include "support/program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -33,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using brask::testing::in_child;
 
 constexpr std::string_view kIdentifier = "com.brask.test";
 
@@ -256,26 +258,6 @@ TEST_F(SquattedBy, TheProgramStopsWithTheReasonAndHandsNothingOver) {
         EXPECT_EQ(squatter.received().bytes, 0u);
         EXPECT_FALSE(fs::exists(run / "program" / "logs" / "brask.log"));
     }
-}
-
-// Runs `body` in a child process and answers the line it writes to `report`.
-std::string in_child(const std::function<std::string()>& body) {
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return "no pipe";
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        std::string line = body();
-        (void)!::write(report[1], line.data(), line.size());
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    std::string line;
-    char buffer[256];
-    for (ssize_t count; (count = ::read(report[0], buffer, sizeof(buffer))) > 0;) line.append(buffer, count);
-    ::close(report[0]);
-    ::waitpid(child, nullptr, 0);
-    return line;
 }
 
 TEST_F(Guard, ARestartThatCannotExecKeepsTheGuard) {
