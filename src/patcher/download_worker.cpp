@@ -149,13 +149,11 @@ bool attempt_and_verify(Lane& lane, int attempt, std::string& last_error) {
                    digest.error());
         return failed_with(digest.error());
     }
-    if (*digest == entry.hash && lane.file.write_anew) {
-        if (Status placed = put_in_place(lane.destination, lane.target); !placed) {
+    if (*digest == entry.hash) {
+        if (Status placed = lane.file.write_anew ? put_in_place(lane.destination, lane.target) : Status{}; !placed) {
             log::error(log::kPatcher, "[{}/{}] {}", lane.index, lane.planned, placed.error());
             return failed_with(placed.error());
         }
-    }
-    if (*digest == entry.hash) {
         // Before the file counts as done, so that the last file done finds every
         // byte counted.
         settle(lane.own_bytes, *lane.shared.bytes_downloaded, entry.size);

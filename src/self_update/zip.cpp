@@ -92,8 +92,12 @@ Result<bool> read_entry(archive* reader, archive_entry* entry, EntrySink& sink, 
     }
 }
 
-Result<bool> find_and_copy(const std::filesystem::path& archive, const std::function<bool(std::string_view)>& wanted,
-                           const std::filesystem::path& destination, mode_t mode, std::uint64_t bound) {
+}  // namespace
+
+Result<bool> extract_from_zip(const std::filesystem::path& archive,
+                              const std::function<bool(std::string_view head)>& wanted,
+                              const std::filesystem::path& destination, mode_t mode,
+                              std::uint64_t max_entry_size) {
     Reader reader(archive_read_new(), &archive_read_free);
     if (!reader) return fail("the update archive could not be unpacked");
     // By the central directory, as the archive lists its files.
@@ -108,7 +112,7 @@ Result<bool> find_and_copy(const std::filesystem::path& archive, const std::func
         if (status < ARCHIVE_WARN) return damaged(reader.get());
         if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_is_encrypted(entry)) continue;
         EntrySink sink{.wanted = wanted, .destination = destination, .mode = mode};
-        auto copied = read_entry(reader.get(), entry, sink, bound);
+        auto copied = read_entry(reader.get(), entry, sink, max_entry_size);
         if (!copied && sink.out) {
             // Part of an entry that proved damaged or too large.
             std::error_code ignored;
@@ -116,15 +120,6 @@ Result<bool> find_and_copy(const std::filesystem::path& archive, const std::func
         }
         if (!copied || *copied) return copied;
     }
-}
-
-}  // namespace
-
-Result<bool> extract_from_zip(const std::filesystem::path& archive,
-                              const std::function<bool(std::string_view head)>& wanted,
-                              const std::filesystem::path& destination, mode_t mode,
-                              std::uint64_t max_entry_size) {
-    return find_and_copy(archive, wanted, destination, mode, max_entry_size);
 }
 
 }  // namespace brask::self_update
