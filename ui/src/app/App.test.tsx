@@ -194,6 +194,27 @@ describe("App failures", () => {
     expect(shell.count("start_patching")).toBe(1);
     expect(statusText()).toBe("Checking files...");
   });
+
+  // A configuration missed at start-up names the game, the delete list and the news.
+  it.each([
+    ["answers", () => null],
+    ["fails again", () => Promise.reject("error sending request")],
+  ])("fetches the remote configuration again before a retry patches, when the fetch %s", async (_, fetch) => {
+    shell.fail("start_patching", "Failed to fetch file manifest: connection refused");
+    await start();
+    expect(shell.count("fetch_remote_config")).toBe(1);
+    expect(playButton().textContent).toBe("RETRY");
+
+    shell.handlers.fetch_remote_config = fetch;
+    shell.handlers.start_patching = () => null;
+    const before = shell.names().length;
+    fireEvent.click(playButton());
+    fireEvent.click(playButton());
+    await pass();
+    const retry = shell.names().slice(before).filter((name) => name !== "plugin:log|log");
+    expect(retry).toEqual(["fetch_remote_config", "is_game_installed", "is_game_running", "start_patching"]);
+    expect(statusText()).toBe("Checking files...");
+  });
 });
 
 describe("App settings action", () => {

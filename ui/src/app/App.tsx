@@ -85,6 +85,20 @@ export function App() {
     }
   }, [setStatus]);
 
+  // A retry first asks for the remote configuration again: one missed at start-up
+  // (the server was not yet reachable) names the game, the delete list and the news.
+  const retryingNow = useRef(false);
+  const handleRetry = useCallback(async () => {
+    if (retryingNow.current) return;
+    retryingNow.current = true;
+    try {
+      await invoke("fetch_remote_config").catch(ignore);
+      await handlePatch();
+    } finally {
+      retryingNow.current = false;
+    }
+  }, [handlePatch]);
+
   const handleLaunch = useCallback(async () => {
     if (launchingNow.current) return;
     launchingNow.current = true;
@@ -208,7 +222,7 @@ export function App() {
           hasConfig={hasConfig}
           onPlay={() => void handleLaunch()}
           onConfig={handleConfig}
-          onRepatch={() => void handlePatch().catch(ignore)}
+          onRepatch={() => void handleRetry().catch(ignore)}
         />
       </div>
     </StepClockContext.Provider>
