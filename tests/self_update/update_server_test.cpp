@@ -3,6 +3,7 @@
 // exhausts memory, https is kept, and the installer stays private until verified.
 #include "self_update/self_update.hpp"
 #include "self_update/check.hpp"
+#include "self_update/minisign.hpp"
 
 #include <sys/stat.h>
 
@@ -248,6 +249,37 @@ TEST_F(UpdateServer, MemoryStaysFlatWhateverTheInstallerSize) {
     secure.set("/big.AppImage", {.body = installer, .repeat = testing::Repeat{page, kPadding / page.size()}});
     secure.serve(kFeedPath, feed_json("0.2.26", secure.url("/big.AppImage"), big_signature));
     EXPECT_EQ(testing::with_little_memory(std::uint64_t{256} << 20, [&] { return run(); }), R"("0.2.26")");
+}
+
+// The signature is read, and its key named, before the installer is asked for: one
+// that cannot be read, or that another key made, fails the update and nothing is
+// downloaded, however large the installer.
+TEST_F(UpdateServer, ASignatureThatCannotBeTrustedStopsTheUpdateBeforeTheDownload) {
+    const testing::SigningKey stranger = testing::make_signing_key(dir->path(), "stranger");
+    struct Case {
+        std::string name;
+        std::string signature;
+        std::string answer;
+    };
+    const Case cases[] = {
+        // Valid base64 of a mebibyte of zeros: no minisign text.
+        {"no minisign text", std::string(std::size_t{1} << 20, 'A'), std::string(kInvalidEncoding)},
+        {"not base64", "not base64!", "the update's signature is not base64 text (invalid at byte 3)"},
+        {"another key", testing::sign_file(stranger, dir->path() / "installer"), std::string(kOtherKey)},
+    };
+    secure.set("/i.AppImage", {.body = installer, .repeat = testing::Repeat{std::string(4096, '\0'), 1 << 16}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        secure.clear_records();
+        secure.serve(kFeedPath, feed_json("0.2.26", secure.url("/i.AppImage"), c.signature));
+        EXPECT_EQ(run(), c.answer);
+        EXPECT_EQ(secure.request_count(kFeedPath), 1u);
+        EXPECT_EQ(secure.request_count("/i.AppImage"), 0u);
+        EXPECT_TRUE(events.empty());
+        EXPECT_TRUE(calls.empty());
+        EXPECT_TRUE(fs::is_empty(installers.path()));
+    }
 }
 
 }  // namespace
