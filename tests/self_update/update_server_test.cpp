@@ -3,6 +3,7 @@
 // exhausts memory, https is kept, and the installer stays private until verified.
 #include "self_update/self_update.hpp"
 #include "self_update/check.hpp"
+#include "self_update/download.hpp"
 #include "self_update/minisign.hpp"
 
 #include <sys/stat.h>
@@ -83,13 +84,18 @@ protected:
     }
 
     // The command against the TLS server's feed; the answer as text.
-    std::string run() {
+    std::string run() { return run(setup()); }
+    std::string run(const UpdaterSetup& with) {
         auto emit = [this](std::string_view, std::string_view payload) {
             events.emplace_back(payload);
             if (on_event) on_event();
         };
-        auto answer = run_update_check(setup(), secure.url("/update/{{target}}-{{arch}}.json"), "live", emit);
+        auto answer = run_update_check(with, secure.url("/update/{{target}}-{{arch}}.json"), "live", emit);
         return answer ? answer->dump() : answer.error();
+    }
+
+    void clear_installers() {
+        for (const auto& earlier : fs::directory_iterator(installers.path())) fs::remove_all(earlier);
     }
 };
 
@@ -194,7 +200,7 @@ TEST_F(UpdateServer, RedirectsKeepHttps) {
         SCOPED_TRACE(c.name);
         calls.clear();
         plain.clear_records();
-        for (const auto& earlier : fs::directory_iterator(installers.path())) fs::remove_all(earlier);
+        clear_installers();
         secure.set(kFeedPath, c.feed);
         EXPECT_EQ(run(), c.answer);
         EXPECT_TRUE(plain.requests().empty());
@@ -279,6 +285,52 @@ TEST_F(UpdateServer, ASignatureThatCannotBeTrustedStopsTheUpdateBeforeTheDownloa
         EXPECT_TRUE(events.empty());
         EXPECT_TRUE(calls.empty());
         EXPECT_TRUE(fs::is_empty(installers.path()));
+    }
+}
+
+// The installer is read up to its bound, announced or not; one byte more ends the
+// download with the bound's error, the server gets to send little more than that,
+// and the update's folder goes.
+TEST_F(UpdateServer, AnInstallerBeyondItsBoundEndsTheDownload) {
+    const std::uint64_t size = installer.size();
+    struct Case {
+        std::string name;
+        testing::Behaviour behaviour;
+        std::uint64_t bound;
+        bool read;
+    };
+    const Case cases[] = {
+        {"at the bound", {.body = installer}, size, true},
+        {"beyond, announced", {.body = installer}, size - 1, false},
+        {"beyond, unannounced", {.body = installer, .send_content_length = false}, size - 1, false},
+        {"without end",
+         {.body = installer,
+          .send_content_length = false,
+          .repeat = testing::Repeat{std::string(4096, 'x'), std::uint64_t{1} << 16}},
+         size + (1 << 20),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/" + std::to_string(&c - cases) + "/i.AppImage";
+        secure.set(path, c.behaviour);
+        secure.serve(kFeedPath, feed_json("0.2.26", secure.url(path), signature));
+        events.clear();
+        calls.clear();
+        clear_installers();
+        UpdaterSetup bounded = setup();
+        bounded.max_installer_size = c.bound;
+        const std::string answer = run(bounded);
+        if (c.read) {
+            EXPECT_EQ(answer, R"("0.2.26")");
+            continue;
+        }
+        EXPECT_EQ(answer, installer_too_large(c.bound));
+        EXPECT_TRUE(calls.empty());
+        EXPECT_TRUE(fs::is_empty(installers.path()));
+        EXPECT_TRUE(events.empty() || events.back() != R"({"done":true})");
+        ASSERT_TRUE(testing::wait_until([&] { return secure.answers_finished(path) == 1; }, 60s));
+        EXPECT_LT(secure.body_bytes_sent(path), c.bound + testing::loopback_buffering() + (1 << 20));
     }
 }
 
