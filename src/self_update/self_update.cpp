@@ -67,6 +67,9 @@ Result<nlohmann::json> run_update_check(const UpdaterSetup& setup, std::string_v
     auto address = endpoint_address(endpoint);
     if (!address) return fail(address.error());
 
+    for (const auto& left : remove_abandoned_folders(setup.temp_root, setup.product_name))
+        log::info(kUpdaterLog, "removed {}, left by a download that did not end", left.string());
+
     auto update = check_for_update(setup, *address);
     if (!update) return fail(update.error());
     if (!*update) return nullptr;
