@@ -4,6 +4,7 @@
 #include "config/app_config.hpp"
 #include "http/client.hpp"
 #include "self_update/platform.hpp"
+#include "self_update/zip.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +32,9 @@ struct UpdaterSetup {
     std::vector<std::string> launcher_args;  // our command line without the program path
     http::Headers headers;                 // extra request headers (none in the program)
     PlatformValues platform = kThisPlatform;
+    // The most of an installer that is downloaded: as much as one entry of an
+    // installer archive may hold (tests set less).
+    std::uint64_t max_installer_size = kMaxZipEntrySize;
     // Runs before the program ends for the installer.
     std::function<void()> before_exit;
     // Ends the program with the given status.

@@ -13,6 +13,10 @@ constexpr mode_t kDownloadMode = 0600;
 
 }  // namespace
 
+std::string installer_too_large(std::uint64_t bound) {
+    return "error reading response body: larger than the limit of " + std::to_string(bound) + " bytes";
+}
+
 Result<DownloadedInstaller> download_installer(const UpdaterSetup& setup, const Update& update,
                                                const std::filesystem::path& file, const ChunkCallback& on_chunk,
                                                const DoneCallback& on_done) {
@@ -22,22 +26,32 @@ Result<DownloadedInstaller> download_installer(const UpdaterSetup& setup, const 
     auto out = create_file(file, kDownloadMode);
     if (!out) return fail(out.error());
 
+    const std::uint64_t bound = setup.max_installer_size;
     std::optional<std::uint64_t> total;
+    std::uint64_t received = 0;
+    bool too_large = false;
     Blake2b512 hash;
     Status written;
     auto head = client->get(
         update.download_url, headers,
         [&](const http::ResponseHead& h) {
             total = h.content_length;
-            return h.success();
+            too_large = h.success() && total && *total > bound;
+            return h.success() && !too_large;
         },
         [&](std::string_view chunk) {
+            if (chunk.size() > bound - received) {
+                too_large = true;
+                return false;
+            }
+            received += chunk.size();
             on_chunk(chunk.size(), total);
             written = write_all(out->get(), chunk);
             if (!written) return false;
             hash.add(chunk);
             return true;
         });
+    if (too_large) return fail(installer_too_large(bound));
     if (!written) return fail(written.error());
     if (!head) return fail(patcher::format_error_chain(head.error()));
     if (!head->success()) return fail("Download request failed with status: " + http::status_text(head->status));

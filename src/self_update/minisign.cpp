@@ -24,21 +24,7 @@ constexpr std::string_view kUntrustedPrefix = "untrusted comment:";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 
 constexpr std::size_t kAlgorithmBytes = 2;
-constexpr std::size_t kKeyIdBytes = 8;
-using KeyId = std::array<unsigned char, kKeyIdBytes>;
-
-struct PublicKey {
-    KeyId key_id;
-    std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> key;
-};
-
-struct Signature {
-    bool prehashed = false;
-    KeyId key_id;
-    std::array<unsigned char, crypto_sign_BYTES> signature;
-    std::string trusted_comment;
-    std::array<unsigned char, crypto_sign_BYTES> global_signature;
-};
+constexpr std::size_t kKeyIdBytes = std::tuple_size_v<KeyId>;
 
 bool sodium_ready() {
     static const bool ready = sodium_init() >= 0;
@@ -143,34 +129,14 @@ Result<std::string> decode_outer(std::string_view text, std::string_view what) {
     return *decoded;
 }
 
-// A key and a signature that belong together, ready to check.
-struct SignedBy {
-    PublicKey key;
-    Signature signature;
-};
-
-Result<SignedBy> read_key_and_signature(std::string_view pubkey_base64, std::string_view signature_base64) {
-    if (!sodium_ready()) return fail("the signature library could not be initialised");
-    auto key_text = decode_outer(pubkey_base64, "the updater's public key");
-    if (!key_text) return fail(key_text.error());
-    auto signature_text = decode_outer(signature_base64, "the update's signature");
-    if (!signature_text) return fail(signature_text.error());
-
-    auto key = read_public_key(*key_text);
-    if (!key) return fail(key.error());
-    auto signature = read_signature(*signature_text);
-    if (!signature) return fail(signature.error());
-    if (signature->key_id != key->key_id) return fail(std::string(kOtherKey));
-    return SignedBy{*key, std::move(*signature)};
-}
-
 // Both signatures: the one over `signed_bytes` (the data, or its digest for a
 // prehashed signature) and the global one over it and the trusted comment.
-Status check_signatures(const SignedBy& pair, std::string_view signed_bytes) {
-    if (!ed25519_valid(pair.signature.signature, signed_bytes, pair.key)) return fail(std::string(kVerificationFailed));
-    std::string global_message(pair.signature.signature.begin(), pair.signature.signature.end());
-    global_message += pair.signature.trusted_comment;
-    if (!ed25519_valid(pair.signature.global_signature, global_message, pair.key))
+Status check_signatures(const SignedBy& signed_by, std::string_view signed_bytes) {
+    const Signature& signature = signed_by.signature;
+    if (!ed25519_valid(signature.signature, signed_bytes, signed_by.key)) return fail(std::string(kVerificationFailed));
+    std::string global_message(signature.signature.begin(), signature.signature.end());
+    global_message += signature.trusted_comment;
+    if (!ed25519_valid(signature.global_signature, global_message, signed_by.key))
         return fail(std::string(kVerificationFailed));
     return {};
 }
@@ -205,21 +171,33 @@ private:
 
 }  // namespace
 
-Status verify_minisign(std::string_view data, std::string_view pubkey_base64, std::string_view signature_base64) {
-    auto pair = read_key_and_signature(pubkey_base64, signature_base64);
-    if (!pair) return fail(pair.error());
-    if (pair->signature.prehashed) return check_signatures(*pair, blake2b_512(data));
-    return check_signatures(*pair, data);
+Result<SignedBy> read_minisign(std::string_view pubkey_base64, std::string_view signature_base64) {
+    if (!sodium_ready()) return fail("the signature library could not be initialised");
+    auto key_text = decode_outer(pubkey_base64, "the updater's public key");
+    if (!key_text) return fail(key_text.error());
+    auto signature_text = decode_outer(signature_base64, "the update's signature");
+    if (!signature_text) return fail(signature_text.error());
+
+    auto key = read_public_key(*key_text);
+    if (!key) return fail(key.error());
+    auto signature = read_signature(*signature_text);
+    if (!signature) return fail(signature.error());
+    if (signature->key_id != key->key_id) return fail(std::string(kOtherKey));
+    return SignedBy{*key, std::move(*signature)};
 }
 
-Status verify_minisign_file(const std::filesystem::path& file, std::string_view digest,
-                            std::string_view pubkey_base64, std::string_view signature_base64) {
-    auto pair = read_key_and_signature(pubkey_base64, signature_base64);
-    if (!pair) return fail(pair.error());
-    if (pair->signature.prehashed) return check_signatures(*pair, digest);
+Status verify_minisign_file(const SignedBy& signed_by, const std::filesystem::path& file, std::string_view digest) {
+    if (signed_by.signature.prehashed) return check_signatures(signed_by, digest);
     auto mapping = Mapping::of(file);
     if (!mapping) return fail(mapping.error());
-    return check_signatures(*pair, mapping->bytes());
+    return check_signatures(signed_by, mapping->bytes());
+}
+
+Status verify_minisign(std::string_view data, std::string_view pubkey_base64, std::string_view signature_base64) {
+    auto signed_by = read_minisign(pubkey_base64, signature_base64);
+    if (!signed_by) return fail(signed_by.error());
+    if (signed_by->signature.prehashed) return check_signatures(*signed_by, blake2b_512(data));
+    return check_signatures(*signed_by, data);
 }
 
 Blake2b512::Blake2b512() {

@@ -67,12 +67,20 @@ Result<nlohmann::json> run_update_check(const UpdaterSetup& setup, std::string_v
     auto address = endpoint_address(endpoint);
     if (!address) return fail(address.error());
 
+    for (const auto& left : remove_abandoned_folders(setup.temp_root, setup.product_name))
+        log::info(kUpdaterLog, "removed {}, left by a download that did not end", left.string());
+
     auto update = check_for_update(setup, *address);
     if (!update) return fail(update.error());
     if (!*update) return nullptr;
 
     const std::string version = (*update)->version;
     log::info(log::kShell, "Update v{} available, installing", version);
+
+    // A signature that cannot be read, or that names another key, fails the update
+    // before any byte of the installer is asked for.
+    auto signed_by = read_minisign(setup.pubkey, (*update)->signature);
+    if (!signed_by) return fail(signed_by.error());
 
     // The installer goes into a folder of the update's own as it arrives; nothing of
     // it is started, moved or unpacked before its signature holds. On any failure
@@ -82,9 +90,7 @@ Result<nlohmann::json> run_update_check(const UpdaterSetup& setup, std::string_v
     ProgressCallbacks progress = progress_callbacks(emit);
     auto downloaded = download_installer(setup, **update, folder->download_file(), progress.on_chunk, progress.on_done);
     if (!downloaded) return fail(downloaded.error());
-    if (auto verified = verify_minisign_file(folder->download_file(), downloaded->blake2b_512, setup.pubkey,
-                                             (*update)->signature);
-        !verified)
+    if (auto verified = verify_minisign_file(*signed_by, folder->download_file(), downloaded->blake2b_512); !verified)
         return fail(verified.error());
     if (auto installed = install_update(setup, std::move(*folder)); !installed) return fail(installed.error());
     return version;

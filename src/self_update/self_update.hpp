@@ -41,7 +41,8 @@ struct ProgressCallbacks {
 // end emits {"done":true}.
 ProgressCallbacks progress_callbacks(EmitEvent emit);
 
-// The command's body; blocks until it ends, so run it off the event loop. Answers
+// The command's body; blocks until it ends, so run it off the event loop. It
+// first removes the folders that downloads of a killed program left. Answers
 // the new version (a JSON text) once the installer has been started and `exit`
 // has returned, null when there is nothing newer, or the error text. `endpoint`
 // is the feed's address template; it must be https.

@@ -162,7 +162,9 @@ TEST_F(Minisign, AFileIsCheckedByItsDigestOrByItsBytes) {
         {"legacy, file changed after hashing", dir->path() / "changed", digest_of(installer), legacy, false},
     };
     for (const auto& c : cases) {
-        Status verified = verify_minisign_file(c.file, c.digest, release.public_base64, c.signature);
+        auto signed_by = read_minisign(release.public_base64, c.signature);
+        ASSERT_TRUE(signed_by) << c.name << ": " << signed_by.error();
+        Status verified = verify_minisign_file(*signed_by, c.file, c.digest);
         if (c.valid) {
             EXPECT_TRUE(verified) << c.name << ": " << verified.error();
         } else {
@@ -170,7 +172,8 @@ TEST_F(Minisign, AFileIsCheckedByItsDigestOrByItsBytes) {
             EXPECT_EQ(verified.error(), kVerificationFailed) << c.name;
         }
     }
-    auto missing = verify_minisign_file(dir->path() / "missing", digest_of(installer), release.public_base64, legacy);
+    auto missing = verify_minisign_file(*read_minisign(release.public_base64, legacy), dir->path() / "missing",
+                                        digest_of(installer));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }

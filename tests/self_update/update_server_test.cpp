@@ -1,10 +1,16 @@
 // The self-update against an update server over TLS that sends what it likes: a
 // feed or an installer without end, redirects away from https. What it sends never
-// exhausts memory, https is kept, and the installer stays private until verified.
+// exhausts memory, https is kept, the installer stays private until verified, and
+// what a killed download left is cleared.
 #include "self_update/self_update.hpp"
 #include "self_update/check.hpp"
+#include "self_update/download.hpp"
+#include "self_update/minisign.hpp"
+#include "self_update/update_folder.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -16,6 +22,7 @@
 #include "launcher/log_capture.hpp"
 #include "self_update/little_memory.hpp"
 #include "self_update/signing.hpp"
+#include "support/in_child.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_http_server.hpp"
 #include "support/wait.hpp"
@@ -82,13 +89,18 @@ protected:
     }
 
     // The command against the TLS server's feed; the answer as text.
-    std::string run() {
+    std::string run() { return run(setup()); }
+    std::string run(const UpdaterSetup& with) {
         auto emit = [this](std::string_view, std::string_view payload) {
             events.emplace_back(payload);
             if (on_event) on_event();
         };
-        auto answer = run_update_check(setup(), secure.url("/update/{{target}}-{{arch}}.json"), "live", emit);
+        auto answer = run_update_check(with, secure.url("/update/{{target}}-{{arch}}.json"), "live", emit);
         return answer ? answer->dump() : answer.error();
+    }
+
+    void clear_installers() {
+        for (const auto& earlier : fs::directory_iterator(installers.path())) fs::remove_all(earlier);
     }
 };
 
@@ -193,7 +205,7 @@ TEST_F(UpdateServer, RedirectsKeepHttps) {
         SCOPED_TRACE(c.name);
         calls.clear();
         plain.clear_records();
-        for (const auto& earlier : fs::directory_iterator(installers.path())) fs::remove_all(earlier);
+        clear_installers();
         secure.set(kFeedPath, c.feed);
         EXPECT_EQ(run(), c.answer);
         EXPECT_TRUE(plain.requests().empty());
@@ -248,6 +260,150 @@ TEST_F(UpdateServer, MemoryStaysFlatWhateverTheInstallerSize) {
     secure.set("/big.AppImage", {.body = installer, .repeat = testing::Repeat{page, kPadding / page.size()}});
     secure.serve(kFeedPath, feed_json("0.2.26", secure.url("/big.AppImage"), big_signature));
     EXPECT_EQ(testing::with_little_memory(std::uint64_t{256} << 20, [&] { return run(); }), R"("0.2.26")");
+}
+
+// The signature is read, and its key named, before the installer is asked for: one
+// that cannot be read, or that another key made, fails the update and nothing is
+// downloaded, however large the installer.
+TEST_F(UpdateServer, ASignatureThatCannotBeTrustedStopsTheUpdateBeforeTheDownload) {
+    const testing::SigningKey stranger = testing::make_signing_key(dir->path(), "stranger");
+    struct Case {
+        std::string name;
+        std::string signature;
+        std::string answer;
+    };
+    const Case cases[] = {
+        // Valid base64 of a mebibyte of zeros: no minisign text.
+        {"no minisign text", std::string(std::size_t{1} << 20, 'A'), std::string(kInvalidEncoding)},
+        {"not base64", "not base64!", "the update's signature is not base64 text (invalid at byte 3)"},
+        {"another key", testing::sign_file(stranger, dir->path() / "installer"), std::string(kOtherKey)},
+    };
+    secure.set("/i.AppImage", {.body = installer, .repeat = testing::Repeat{std::string(4096, '\0'), 1 << 16}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        secure.clear_records();
+        secure.serve(kFeedPath, feed_json("0.2.26", secure.url("/i.AppImage"), c.signature));
+        EXPECT_EQ(run(), c.answer);
+        EXPECT_EQ(secure.request_count(kFeedPath), 1u);
+        EXPECT_EQ(secure.request_count("/i.AppImage"), 0u);
+        EXPECT_TRUE(events.empty());
+        EXPECT_TRUE(calls.empty());
+        EXPECT_TRUE(fs::is_empty(installers.path()));
+    }
+}
+
+// The installer is read up to its bound, announced or not; one byte more ends the
+// download with the bound's error, the server gets to send little more than that,
+// and the update's folder goes.
+TEST_F(UpdateServer, AnInstallerBeyondItsBoundEndsTheDownload) {
+    const std::uint64_t size = installer.size();
+    struct Case {
+        std::string name;
+        testing::Behaviour behaviour;
+        std::uint64_t bound;
+        bool read;
+    };
+    const Case cases[] = {
+        {"at the bound", {.body = installer}, size, true},
+        {"beyond, announced", {.body = installer}, size - 1, false},
+        {"beyond, unannounced", {.body = installer, .send_content_length = false}, size - 1, false},
+        {"without end",
+         {.body = installer,
+          .send_content_length = false,
+          .repeat = testing::Repeat{std::string(4096, 'x'), std::uint64_t{1} << 16}},
+         size + (1 << 20),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/" + std::to_string(&c - cases) + "/i.AppImage";
+        secure.set(path, c.behaviour);
+        secure.serve(kFeedPath, feed_json("0.2.26", secure.url(path), signature));
+        events.clear();
+        calls.clear();
+        clear_installers();
+        UpdaterSetup bounded = setup();
+        bounded.max_installer_size = c.bound;
+        const std::string answer = run(bounded);
+        if (c.read) {
+            EXPECT_EQ(answer, R"("0.2.26")");
+            continue;
+        }
+        EXPECT_EQ(answer, installer_too_large(c.bound));
+        EXPECT_TRUE(calls.empty());
+        EXPECT_TRUE(fs::is_empty(installers.path()));
+        EXPECT_TRUE(events.empty() || events.back() != R"({"done":true})");
+        ASSERT_TRUE(testing::wait_until([&] { return secure.answers_finished(path) == 1; }, 60s));
+        EXPECT_LT(secure.body_bytes_sent(path), c.bound + testing::loopback_buffering() + (1 << 20));
+    }
+}
+
+// A program killed during the download leaves the download's folder; the next
+// check removes it. What else lies there stays whole: the folder of an installer
+// that was started or was being unpacked, one of a download under way, one of
+// another mode, of another user or of another name, and a link to a folder a
+// killed download left.
+TEST_F(UpdateServer, TheNextCheckRemovesWhatAKilledDownloadLeft) {
+    secure.serve("/i.AppImage", installer);
+    secure.serve(kFeedPath, feed_json("0.2.26", secure.url("/i.AppImage"), signature));
+    ASSERT_EQ(run(), R"("0.2.26")");
+    const std::vector<fs::path> started(fs::directory_iterator(installers.path()), {});
+    ASSERT_EQ(started.size(), 1u);
+
+    // Killed at the first piece of the installer.
+    secure.set("/i.AppImage", {.body = installer, .chunk_delay = 20ms, .chunk_size = 4096});
+    EXPECT_EQ(testing::in_child([&] {
+                  on_event = [] { ::raise(SIGKILL); };
+                  return run();
+              }),
+              "");
+    std::vector<fs::path> killed;
+    for (const auto& entry : fs::directory_iterator(installers.path()))
+        if (entry.path() != started[0]) killed.push_back(entry.path());
+    ASSERT_EQ(killed.size(), 1u);
+    ASSERT_TRUE(fs::is_regular_file(killed[0] / "download"));
+
+    // Folders the real code made, left as a killed download leaves them, then changed.
+    testing::TempDir elsewhere;
+    const auto left_folder = [](const fs::path& root, std::string_view product, mode_t mode) {
+        auto folder = UpdateFolder::create(root, product, "0.2.26");
+        EXPECT_TRUE(folder) << folder.error();
+        testing::write_file(folder->download_file(), "part of an installer");
+        const fs::path path = folder->path();
+        folder->keep();
+        ::chmod(path.c_str(), mode);
+        return path;
+    };
+    std::vector<fs::path> staying = {
+        started[0],
+        left_folder(installers.path(), "Brask", 0755),
+        left_folder(installers.path(), "Other", 0700),
+        installers / "Brask-0.2.26-Linked",
+    };
+    fs::create_directory_symlink(left_folder(elsewhere.path(), "Brask", 0700), staying.back());
+    // Killed while the installer was taken out of the download.
+    staying.push_back(left_folder(installers.path(), "Brask", 0700));
+    testing::write_file(staying.back() / "Brask-0.2.26.AppImage", "part of a program");
+    const fs::path unpacking = staying.back();
+    if (::geteuid() == 0) {
+        staying.push_back(left_folder(installers.path(), "Brask", 0700));
+        ASSERT_EQ(::chown(staying.back().c_str(), 65534, 65534), 0);
+    }
+    auto under_way = UpdateFolder::create(installers.path(), "Brask", "0.2.26");
+    ASSERT_TRUE(under_way);
+    testing::write_file(under_way->download_file(), "part of an installer");
+    staying.push_back(under_way->path());
+
+    secure.serve(kFeedPath, feed_json("0.2.25", secure.url("/i.AppImage"), signature));
+    testing::LogCapture log;
+    EXPECT_EQ(run(), "null");
+    EXPECT_FALSE(fs::exists(killed[0]));
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("removed " + killed[0].string()));
+    std::vector<fs::path> left(fs::directory_iterator(installers.path()), {});
+    EXPECT_THAT(left, ::testing::UnorderedElementsAreArray(staying));
+    EXPECT_TRUE(fs::exists(fs::read_symlink(installers / "Brask-0.2.26-Linked") / "download"));
+    EXPECT_TRUE(fs::exists(unpacking / "download"));
 }
 
 }  // namespace

@@ -149,8 +149,8 @@ TEST_F(SelfUpdateEndToEnd, ABadSignatureWritesAndStartsNothing) {
     EXPECT_TRUE(fs::is_empty(installers.path()));
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(fs::exists(marker));
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back(), (nlohmann::json{{"done", true}})) << "the download itself ended";
+    EXPECT_TRUE(events.empty()) << "the signature names its key before the download";
+    EXPECT_THAT(server->requested(), ElementsAre("/live/update/linux-" + std::string(kBuildArch) + ".json"));
 }
 
 TEST_F(SelfUpdateEndToEnd, NothingNewerAnswersNull) {
