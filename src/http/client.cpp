@@ -20,6 +20,9 @@ namespace {
 // Idle request handles kept per client; each keeps its open connections.
 constexpr std::size_t kIdleHandles = 8;
 
+// Redirects that one request follows; one more fails it.
+constexpr int kMaxRedirects = 10;
+
 // The receive buffer of a request, the most a body chunk handed on can hold. Large
 // pieces halve the calls and writes of a big download against libcurl's 16 KiB;
 // the command-line tool uses about as much.
@@ -55,6 +58,17 @@ std::optional<std::uint64_t> parse_length(std::string_view value) {
     return length;
 }
 
+// The length of the body that a head announces: its first valid Content-Length,
+// unless the body comes in chunks.
+std::optional<std::uint64_t> announced_length(const Headers& headers) {
+    std::optional<std::uint64_t> length;
+    for (const auto& [name, value] : headers) {
+        if (name == "content-length" && !length) length = parse_length(value);
+        if (name == "transfer-encoding" && lower(value).find("chunked") != std::string::npos) return std::nullopt;
+    }
+    return length;
+}
+
 Status global_init() {
     static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (code != CURLE_OK) return fail(curl_easy_strerror(code));
@@ -84,8 +98,7 @@ ErrorKind kind_of(CURLcode code) {
         case CURLE_HTTP2:
         case CURLE_HTTP2_STREAM:
         case CURLE_WEIRD_SERVER_REPLY:
-        case CURLE_BAD_CONTENT_ENCODING:
-        case CURLE_TOO_MANY_REDIRECTS: return ErrorKind::transfer;
+        case CURLE_BAD_CONTENT_ENCODING: return ErrorKind::transfer;
         default: return ErrorKind::other;
     }
 }
@@ -197,21 +210,32 @@ struct HttpClient::Shared {
 
 namespace {
 
-// The state of one request while libcurl runs it. Its callbacks let no exception
-// out: a failure inside ends the transfer and is kept for the error.
+// A redirect the request does not follow, and why.
+struct RedirectFailure {
+    ErrorKind kind;
+    std::string cause;
+};
+
+// The state of one request while libcurl runs it, one answer after the other when
+// redirects lead on. Its callbacks let no exception out: a failure inside ends the
+// transfer and is kept for the error.
 struct Transfer {
     CURL* handle = nullptr;
     const HeadHandler* on_head = nullptr;
     const ChunkHandler* on_chunk = nullptr;
-    bool stay_on_https = false;
+    bool head_only = false;   // a HEAD request: no answer brings a body
+    bool https_only = false;  // every address the request goes to must be https
 
+    // The answer being received.
     int status = 0;
     Headers headers;
+
     std::optional<ResponseHead> head;  // set once the final answer's head is complete
     bool stopped_at_head = false;
     bool aborted_in_body = false;
     std::exception_ptr failure;                   // what a callback threw
-    std::optional<std::string> refused_redirect;  // where a redirect away from https led
+    std::optional<std::string> redirect;          // where the answer just received leads on
+    std::optional<RedirectFailure> unfollowed;    // a redirect that ended the request
 
     // The read time-out: how long the answer may go without sending anything.
     std::optional<std::chrono::seconds> read_timeout;
@@ -251,7 +275,7 @@ struct Transfer {
         last_data = std::chrono::steady_clock::now();
         std::string_view line = trim(data);
         if (line.starts_with("HTTP/")) {
-            // A new answer begins (after an interim answer or a redirect).
+            // A new answer begins (after an interim answer).
             headers.clear();
             status = 0;
             auto space = line.find(' ');
@@ -260,8 +284,10 @@ struct Transfer {
                 std::from_chars(code.data(), code.data() + code.size(), status);
             }
         } else if (line.empty()) {
-            if (!head && is_final()) return complete_head() ? data.size() : 0;
-            if (!head && is_redirect() && !may_follow()) return 0;
+            // An interim answer (1xx) goes on, as do trailers after a head taken.
+            if (head || redirect || status < 200) return data.size();
+            if (auto location = redirect_location()) return take_redirect(*location) ? data.size() : 0;
+            return complete_head() ? data.size() : 0;
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
             headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
         }
@@ -270,7 +296,9 @@ struct Transfer {
 
     size_t take_body(std::string_view data) {
         last_data = std::chrono::steady_clock::now();
-        if (!head || !on_chunk || !*on_chunk || data.empty()) return data.size();
+        // Only the final answer's body is read.
+        if (!head) return CURL_WRITEFUNC_ERROR;
+        if (!on_chunk || !*on_chunk || data.empty()) return data.size();
         if (!(*on_chunk)(data)) {
             aborted_in_body = true;
             return CURL_WRITEFUNC_ERROR;
@@ -278,43 +306,42 @@ struct Transfer {
         return data.size();
     }
 
-    bool has_header(std::string_view name) const {
-        return std::ranges::any_of(headers, [&](const auto& h) { return h.first == name; });
+    // Where a redirect leads, taken as libcurl takes it: the first Location with a
+    // value. A 304 moves nothing, and a 3xx that names no target is the final answer.
+    std::optional<std::string> redirect_location() const {
+        if (status < 300 || status > 399 || status == 304) return std::nullopt;
+        for (const auto& [name, value] : headers)
+            if (name == "location" && !value.empty()) return value;
+        return std::nullopt;
     }
 
-    // A redirect that libcurl follows.
-    bool is_redirect() const { return status >= 300 && status <= 399 && status != 304 && has_header("location"); }
-
-    // Interim answers (1xx) and redirects are not final.
-    bool is_final() const { return status >= 200 && !is_redirect(); }
-
-    // Whether the redirect whose head just ended may be followed: always, unless
-    // the request is to stay on https and it now is there.
-    bool may_follow() {
-        if (!stay_on_https) return true;
+    // Keeps the target of the redirect whose head just ended, to be asked next.
+    // False ends the transfer: the target may not or cannot be followed, or the
+    // redirect announces a body, which is never read (its connection closes).
+    bool take_redirect(const std::string& location) {
         char* current = nullptr;
-        if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current) return false;
-        if (scheme_of(current) != "https") return true;
-        std::string location;
-        for (const auto& [name, value] : headers)
-            if (name == "location") location = value;
-        auto target = redirect_target(current, location);
-        if (target && scheme_of(*target) == "https") return true;
-        refused_redirect = target.value_or(location);
-        return false;
+        curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &current);
+        auto target = redirect_target(current ? current : "", location);
+        if (https_only && (!target || scheme_of(*target) != "https")) {
+            unfollowed = RedirectFailure{ErrorKind::refused_redirect,
+                                         "refused to follow a redirect away from https to " + target.value_or(location)};
+            return false;
+        }
+        if (!target) {
+            unfollowed = RedirectFailure{ErrorKind::invalid_url,
+                                         "cannot follow a redirect to " + location + ": " + target.error()};
+            return false;
+        }
+        redirect = std::move(*target);
+        return head_only || announced_length(headers) == 0;
     }
 
     // False when the caller wants no body.
     bool complete_head() {
         ResponseHead h;
         h.status = status;
+        h.content_length = announced_length(headers);
         h.headers = std::move(headers);
-        bool chunked = false;
-        for (const auto& [name, value] : h.headers) {
-            if (name == "content-length" && !h.content_length) h.content_length = parse_length(value);
-            if (name == "transfer-encoding" && lower(value).find("chunked") != std::string::npos) chunked = true;
-        }
-        if (chunked) h.content_length.reset();
         head = std::move(h);
         if (on_head && *on_head && !(*on_head)(*head)) {
             stopped_at_head = true;
@@ -326,11 +353,8 @@ struct Transfer {
 
 Error make_error(CURL* handle, CURLcode code, const Transfer& transfer, std::string_view url, const char* detail) {
     const std::string sending = "error sending request for url (" + std::string(url) + ")";
-    if (transfer.refused_redirect) {
-        return Error{.kind = ErrorKind::refused_redirect,
-                     .text = sending,
-                     .causes = {"refused to follow a redirect away from https to " + *transfer.refused_redirect}};
-    }
+    if (transfer.unfollowed)
+        return Error{.kind = transfer.unfollowed->kind, .text = sending, .causes = {transfer.unfollowed->cause}};
     Error error;
     error.after_head = transfer.head.has_value();
     error.kind = transfer.aborted_in_body || transfer.failure ? ErrorKind::aborted
@@ -381,6 +405,33 @@ namespace {
 
 enum class Method { get, head };
 
+// Runs the request on `handle` and follows each redirect to the address it names.
+// libcurl follows none itself, so that every address is checked before it is asked
+// and no redirect's body is read. The total time-out covers the whole chain.
+CURLcode run_following_redirects(CURL* handle, Transfer& transfer, std::string address, const ClientOptions& options,
+                                 char* detail) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int followed = 0;; ++followed) {
+        curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
+        if (options.total_timeout) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *options.total_timeout - (std::chrono::steady_clock::now() - start));
+            curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, left.count())));
+        }
+        detail[0] = '\0';
+        const CURLcode code = curl_easy_perform(handle);
+        if (!transfer.redirect) return code;
+        if (followed == kMaxRedirects) {
+            transfer.unfollowed = RedirectFailure{
+                ErrorKind::transfer, "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed"};
+            return code;
+        }
+        address = std::move(*transfer.redirect);
+        transfer.redirect.reset();
+        log::write(log::Level::Debug, log::kHttpClient, "following a redirect to " + address);
+    }
+}
+
 std::expected<ResponseHead, Error> perform(HttpClient::Shared& shared, Method method, std::string_view url,
                                            const Headers& headers, const HeadHandler& on_head,
                                            const ChunkHandler& on_chunk) {
@@ -391,25 +442,23 @@ std::expected<ResponseHead, Error> perform(HttpClient::Shared& shared, Method me
                                      .causes = {"could not create a request handle"}});
     }
     const ClientOptions& options = shared.options;
+    const std::string url_text(url);
+    const bool https_only = options.stay_on_https && scheme_of(url) == "https";
     Transfer transfer{.handle = handle,
                       .on_head = &on_head,
                       .on_chunk = &on_chunk,
-                      .stay_on_https = options.stay_on_https,
+                      .head_only = method == Method::head,
+                      .https_only = https_only,
                       .read_timeout = options.read_timeout};
     char detail[CURL_ERROR_SIZE] = {};
-    std::string url_text(url);
-    // Kept on https: libcurl refuses other schemes too, should a redirect get by
-    // the test in the header callback.
-    const bool https_only = options.stay_on_https && scheme_of(url) == "https";
 
-    curl_easy_setopt(handle, CURLOPT_URL, url_text.c_str());
     curl_easy_setopt(handle, CURLOPT_SHARE, shared.share);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, https_only ? "https" : "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    // A request kept on https is refused by libcurl too at any other address,
+    // should one get by the check of its redirects.
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, https_only ? "https" : "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, each one checked
     // Behind a proxy the tunnel's own "200 Connection established" is no answer.
     curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (method == Method::head) {
@@ -423,7 +472,6 @@ std::expected<ResponseHead, Error> perform(HttpClient::Shared& shared, Method me
         curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
         curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     }
-    if (options.total_timeout) curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout->count()));
     if (!options.user_agent.empty()) curl_easy_setopt(handle, CURLOPT_USERAGENT, options.user_agent.c_str());
     if (!shared.extra_ca.empty()) {
         curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
@@ -443,16 +491,16 @@ std::expected<ResponseHead, Error> perform(HttpClient::Shared& shared, Method me
         curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
     }
 
-    CURLcode code = curl_easy_perform(handle);
+    const CURLcode code = run_following_redirects(handle, transfer, url_text, options, detail);
     std::expected<ResponseHead, Error> answer;
     if ((code == CURLE_OK || transfer.stopped_at_head) && transfer.head) {
         answer = std::move(*transfer.head);
-    } else if (code == CURLE_OK) {
+    } else if (code != CURLE_OK || transfer.unfollowed) {
+        answer = std::unexpected(make_error(handle, code, transfer, url_text, detail));
+    } else {
         answer = std::unexpected(Error{.kind = ErrorKind::transfer,
                                        .text = "error sending request for url (" + url_text + ")",
                                        .causes = {"the server sent no complete response head"}});
-    } else {
-        answer = std::unexpected(make_error(handle, code, transfer, url_text, detail));
     }
 
     curl_slist_free_all(header_list);

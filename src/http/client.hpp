@@ -4,6 +4,8 @@
 // earlier ones opened. TLS is always verified against the system store.
 //
 // Every request blocks until it ends: run it on the runtime's blocking pool.
+// Redirects are followed, ten at most; a redirect's own body is never read. A 3xx
+// that names no target (no Location, or a blank one) and a 304 are final answers.
 // The caller's handlers may fail by throwing: the exception never reaches libcurl;
 // it ends the transfer, which then fails with ErrorKind::aborted and its text.
 //
@@ -37,7 +39,7 @@ struct ClientOptions {
     // Waiting this long without receiving a byte (for the head or the body) is a
     // time-out; a transfer that keeps receiving never times out. Whole seconds.
     std::optional<std::chrono::seconds> read_timeout;
-    // Time allowed for a whole request, body included.
+    // Time allowed for a whole request, redirects and body included.
     std::optional<std::chrono::milliseconds> total_timeout;
     // Sent as User-Agent when not empty.
     std::string user_agent;

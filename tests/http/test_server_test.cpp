@@ -49,5 +49,20 @@ TEST(TestHttpServer, BodyWithoutLengthEndsWhenTheConnectionCloses) {
     EXPECT_EQ(got->body, "0123456789");
 }
 
+TEST(TestHttpServer, ChunkedBodyKeepsTheConnectionOpen) {
+    testing::TestHttpServer server;
+    server.set("/feed", {.body = "0123", .chunked = true, .repeat = testing::Repeat{"ab", 3}});
+    auto client = HttpClient::create({});
+    ASSERT_TRUE(client);
+
+    for (int i = 0; i < 2; ++i) {
+        auto got = client->get_all(server.url("/feed"), kSmallBody);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->head.header("transfer-encoding"), "chunked");
+        EXPECT_EQ(got->body, "0123ababab");
+    }
+    EXPECT_EQ(server.connection_count(), 1u);
+}
+
 }  // namespace
 }  // namespace brask::http

@@ -4,6 +4,7 @@
 #include <asio/ssl.hpp>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -239,9 +240,26 @@ struct TestHttpServer::Impl {
         for (;;) co_await socket.async_read_some(asio::buffer(scratch), use_awaitable);
     }
 
+    // One piece of a body, framed as a chunk when the body is chunked.
+    template <class Stream>
+    awaitable<void> send_piece(Stream& socket, const std::string& path, std::string_view piece, bool chunked) {
+        if (piece.empty()) co_return;  // an empty chunk would end the body
+        if (!chunked) {
+            co_await asio::async_write(socket, asio::buffer(piece.data(), piece.size()), use_awaitable);
+        } else {
+            char size[20];
+            const auto end = std::to_chars(size, size + sizeof size, piece.size(), 16).ptr;
+            const std::string open = std::string(size, end) + "\r\n";
+            const std::array pieces{asio::buffer(open), asio::buffer(piece.data(), piece.size()),
+                                    asio::buffer("\r\n", 2)};
+            co_await asio::async_write(socket, pieces, use_awaitable);
+        }
+        count_sent(path, piece.size());
+    }
+
     // The repeated text, in pieces of about 64 KiB made from it.
     template <class Stream>
-    awaitable<void> send_repeated(Stream& socket, const std::string& path, const Repeat& repeat) {
+    awaitable<void> send_repeated(Stream& socket, const std::string& path, const Repeat& repeat, bool chunked) {
         if (repeat.text.empty()) co_return;
         const std::uint64_t per_piece = std::max<std::uint64_t>(1, 65536 / repeat.text.size());
         std::string piece;
@@ -249,8 +267,7 @@ struct TestHttpServer::Impl {
         for (std::uint64_t left = repeat.count; left > 0;) {
             const std::uint64_t times = std::min(left, per_piece);
             const std::size_t n = static_cast<std::size_t>(times * repeat.text.size());
-            co_await asio::async_write(socket, asio::buffer(piece.data(), n), use_awaitable);
-            count_sent(path, n);
+            co_await send_piece(socket, path, std::string_view(piece).substr(0, n), chunked);
             left -= times;
         }
     }
@@ -296,11 +313,15 @@ struct TestHttpServer::Impl {
         }
         const std::uint64_t repeated = behaviour.repeat ? behaviour.repeat->text.size() * behaviour.repeat->count : 0;
 
-        bool keep_alive = behaviour.send_content_length && !behaviour.cut_after &&
+        const bool chunked = behaviour.chunked && !has_no_body(status);
+        bool keep_alive = (behaviour.send_content_length || chunked) && !behaviour.cut_after &&
                           lower(request.header("connection").value_or("")) != "close";
         std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n";
-        if (behaviour.send_content_length && !has_no_body(status))
+        if (chunked) {
+            out += "Transfer-Encoding: chunked\r\n";
+        } else if (behaviour.send_content_length && !has_no_body(status)) {
             out += "Content-Length: " + std::to_string(body.size() + repeated) + "\r\n";
+        }
         if (!keep_alive) out += "Connection: close\r\n";
         for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
         for (const auto& [name, value] : behaviour.headers) out += name + ": " + value + "\r\n";
@@ -322,11 +343,13 @@ struct TestHttpServer::Impl {
                 co_await timer.async_wait(use_awaitable);
             }
             std::size_t n = std::min(piece, limit - sent);
-            co_await asio::async_write(socket, asio::buffer(body.data() + sent, n), use_awaitable);
+            co_await send_piece(socket, request.path, std::string_view(body).substr(sent, n), chunked);
             sent += n;
-            count_sent(request.path, n);
         }
-        if (behaviour.repeat && !behaviour.cut_after) co_await send_repeated(socket, request.path, *behaviour.repeat);
+        if (behaviour.repeat && !behaviour.cut_after)
+            co_await send_repeated(socket, request.path, *behaviour.repeat, chunked);
+        if (chunked && !behaviour.cut_after)
+            co_await asio::async_write(socket, asio::buffer("0\r\n\r\n", 5), use_awaitable);
         co_return keep_alive;
     }
 };

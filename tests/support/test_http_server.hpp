@@ -63,6 +63,9 @@ struct Behaviour {
     std::size_t chunk_size = 16384;
     // False: no Content-Length; the body ends when the server closes the connection.
     bool send_content_length = true;
+    // The body in chunks (Transfer-Encoding: chunked), without Content-Length, on a
+    // connection that stays open.
+    bool chunked = false;
     // Extra response headers, e.g. {"Location", "/other"}.
     std::vector<std::pair<std::string, std::string>> headers;
     // Sent after `body`, never held whole; Range headers are then ignored.
