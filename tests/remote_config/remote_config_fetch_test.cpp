@@ -209,7 +209,10 @@ TEST(FetchRemoteConfig, ABodyBeyondTheBoundGivesTheEmptyConfiguration) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::LogCapture log;
-        const std::string path = "/" + std::to_string(&c - cases) + "/config.json";
+        // Appended in steps: GCC 12 warns (-Wrestrict) of nothing real on a literal + a temporary string.
+        std::string path = "/";
+        path += std::to_string(&c - cases);
+        path += "/config.json";
         server.set(path, c.behaviour);
         AppState state("app");
         ASSERT_TRUE(state.remote_config.set(earlier_config()));
