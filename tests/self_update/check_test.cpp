@@ -120,6 +120,27 @@ TEST_F(SelfUpdateCheck, Failures) {
     }
 }
 
+// A feed within its bound whose parsed form would cost more than eight times its
+// size fails the check, naming the limit; long release notes read up to the bound.
+TEST_F(SelfUpdateCheck, AFeedTooCostlyToReadFailsTheCheck) {
+    const std::string fields = R"("version":"0.3.0","platforms":{")" + kPlainKey +
+                               R"(":{"url":"https://h/i.AppImage","signature":"c2ln"}})";
+    // Lists nested 120 deep, one after the other, ahead of the fields.
+    std::string lists = "[]";
+    while (fields.size() + lists.size() + 260 < kMaxFeedSize)
+        lists += "," + std::string(120, '[') + std::string(120, ']');
+    const std::string nested = R"({"more":[)" + lists + "]," + fields + "}";
+    const std::string notes =
+        "{" + fields + R"(,"notes":")" + std::string(kMaxFeedSize - fields.size() - 13, 'n') + "\"}";
+    const auto at_bound = [](std::string body) { return body + std::string(kMaxFeedSize - body.size(), ' '); };
+
+    auto costly = check_feed(at_bound(nested));
+    ASSERT_FALSE(costly);
+    EXPECT_EQ(costly.error(), "parsed form larger than the limit of 16777216 bytes at line 1 column 323200");
+    auto long_notes = check_feed(at_bound(notes));
+    ASSERT_TRUE(long_notes && *long_notes) << (long_notes ? "no update" : long_notes.error());
+}
+
 TEST_F(SelfUpdateCheck, PlatformsWinOverTopLevelFields) {
     auto answer = check_feed(R"({"version":"0.3.0","url":"https://h/top","signature":"top",
         "platforms":{")" + kKindKey + R"(":{"url":"https://h/kind","signature":"kind"}}})");
