@@ -7,23 +7,14 @@
 #include <string_view>
 
 #include "self_update/little_memory.hpp"
+#include "support/filled_text.hpp"
 
 namespace brask::json {
 namespace {
 
-constexpr std::size_t kMiB = std::size_t{1} << 20;
+using testing::filled;
 
-// `item` repeated between `open` and `close`, comma-separated, as far as `size`
-// bytes allow, and spaces after it to `size` bytes.
-std::string filled(std::string_view open, std::string_view item, std::string_view close, std::size_t size) {
-    std::string text(open);
-    while (text.size() + 1 + item.size() + close.size() <= size) {
-        if (text.size() > open.size()) text += ',';
-        text += item;
-    }
-    text += close;
-    return text + std::string(size - text.size(), ' ');
-}
+constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 

@@ -4,12 +4,14 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
-#include <string_view>
 
 #include "self_update/little_memory.hpp"
+#include "support/filled_text.hpp"
 
 namespace brask::patcher {
 namespace {
+
+using testing::filled;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
@@ -117,18 +119,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Size{"1e400", "number out of range"},
                       Size{"null", "invalid type: null, expected u64"},
                       Size{"true", "invalid type: boolean `true`, expected u64"}));
-
-// `item` repeated between `open` and `close`, comma-separated, and spaces after
-// them to `size` bytes.
-std::string filled(std::string_view open, std::string_view item, std::string_view close, std::size_t size) {
-    std::string text(open);
-    while (text.size() + 1 + item.size() + close.size() <= size) {
-        if (text.size() > open.size()) text += ',';
-        text += item;
-    }
-    text += close;
-    return text + std::string(size - text.size(), ' ');
-}
 
 // A manifest of the usual form: `count` entries, each a file of its own.
 std::string usual_manifest(std::size_t count) {

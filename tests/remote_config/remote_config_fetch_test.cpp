@@ -11,6 +11,7 @@
 #include "launcher/log_capture.hpp"
 #include "runtime/task.hpp"
 #include "support/closed_port.hpp"
+#include "support/filled_text.hpp"
 #include "support/test_http_server.hpp"
 #include "support/wait.hpp"
 
@@ -241,14 +242,8 @@ TEST(FetchRemoteConfig, ABodyBeyondTheBoundGivesTheEmptyConfiguration) {
 // size is a body that could not be read, as one beyond the bound: the empty
 // configuration, no warning. News of a usual shape reads up to the bound.
 TEST(FetchRemoteConfig, ABodyTooCostlyToReadGivesTheEmptyConfiguration) {
-    // `item` repeated, comma-separated, after `start`, and `end` at the bound.
-    const auto filled = [](std::string start, std::string_view item, std::string_view end) {
-        const std::size_t room = kMaxRemoteConfigSize - end.size();
-        for (std::size_t count = 0; start.size() + item.size() + 1 <= room; ++count) {
-            if (count > 0) start += ',';
-            start += item;
-        }
-        return start + std::string(end) + std::string(room - start.size(), ' ');
+    const auto filled = [](std::string_view open, std::string_view item, std::string_view close) {
+        return testing::filled(open, item, close, kMaxRemoteConfigSize);
     };
     const std::string slide =
         R"({"image":"https://cdn.example.org/news/winter.jpg","url":"https://example.org/news/winter",)"

@@ -11,6 +11,7 @@
 
 #include "launcher/log_capture.hpp"
 #include "support/closed_port.hpp"
+#include "support/filled_text.hpp"
 #include "support/test_http_server.hpp"
 
 namespace brask::self_update {
@@ -126,18 +127,15 @@ TEST_F(SelfUpdateCheck, AFeedTooCostlyToReadFailsTheCheck) {
     const std::string fields = R"("version":"0.3.0","platforms":{")" + kPlainKey +
                                R"(":{"url":"https://h/i.AppImage","signature":"c2ln"}})";
     // Lists nested 120 deep, one after the other, ahead of the fields.
-    std::string lists = "[]";
-    while (fields.size() + lists.size() + 260 < kMaxFeedSize)
-        lists += "," + std::string(120, '[') + std::string(120, ']');
-    const std::string nested = R"({"more":[)" + lists + "]," + fields + "}";
+    const std::string nested = testing::filled(R"({"more":[)", std::string(120, '[') + std::string(120, ']'),
+                                               "]," + fields + "}", kMaxFeedSize);
     const std::string notes =
         "{" + fields + R"(,"notes":")" + std::string(kMaxFeedSize - fields.size() - 13, 'n') + "\"}";
-    const auto at_bound = [](std::string body) { return body + std::string(kMaxFeedSize - body.size(), ' '); };
 
-    auto costly = check_feed(at_bound(nested));
+    auto costly = check_feed(nested);
     ASSERT_FALSE(costly);
-    EXPECT_EQ(costly.error(), "parsed form larger than the limit of 16777216 bytes at line 1 column 323200");
-    auto long_notes = check_feed(at_bound(notes));
+    EXPECT_EQ(costly.error(), "parsed form larger than the limit of 16777216 bytes at line 1 column 323197");
+    auto long_notes = check_feed(notes);
     ASSERT_TRUE(long_notes && *long_notes) << (long_notes ? "no update" : long_notes.error());
 }
 
