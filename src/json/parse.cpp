@@ -1,5 +1,6 @@
 #include "json/parse.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -154,17 +155,36 @@ bool overflows_double(std::string_view token) {
 // bytes with '?' (an escape's digits with "003F"), a number with "0e0…0" of the same
 // length. Each fault is kept by the offset where the value's event arrives.
 // Everything else, control characters and bad escapes among them, is left to the lexer.
+// The faults and the masked copy count against the budget.
 struct ValueFaults {
     std::map<std::size_t, std::string> strings;  // by the offset past the closing quote
     std::map<std::size_t, std::string> numbers;  // by the offset past the token
     std::string masked;  // the text with the masks; empty when there was nothing to mask
 };
 
-ValueFaults find_value_faults(std::string_view text) {
+// A fault's map node: the entry, and its links to parent and children.
+constexpr std::size_t kFaultEntryCost =
+    MemoryBudget::allocation(sizeof(std::map<std::size_t, std::string>::value_type) + 32);
+
+// The copy of `text` that takes the masks, made and counted once.
+bool copy_for_masks(std::string_view text, std::string& masked, MemoryBudget& budget) {
+    if (!masked.empty()) return true;
+    if (!budget.take(MemoryBudget::allocation(text.size() + 1))) return false;
+    masked = text;
+    return true;
+}
+
+Result<ValueFaults> find_value_faults(std::string_view text, MemoryBudget& budget) {
     ValueFaults found;
     auto mask = [&](std::size_t at, std::string_view with) {
-        if (found.masked.empty()) found.masked = text;
+        if (!copy_for_masks(text, found.masked, budget)) return false;
         std::ranges::copy(with, found.masked.begin() + static_cast<std::ptrdiff_t>(at));
+        return true;
+    };
+    auto keep = [&](std::map<std::size_t, std::string>& faults, std::size_t at, std::string fault) {
+        if (!budget.take(kFaultEntryCost + MemoryBudget::heap_cost(fault))) return false;
+        faults.emplace(at, std::move(fault));
+        return true;
     };
     // Faults come in text order, so the lines before them are counted only once.
     std::uint32_t line = 1;
@@ -186,15 +206,20 @@ ValueFaults find_value_faults(std::string_view text) {
             while (at < text.size() && std::string_view("0123456789+-.eE").find(text[at]) != std::string_view::npos) ++at;
             const std::string_view token = text.substr(start, at - start);
             if (overflows_double(token) && is_json_number(token)) {
-                found.numbers.emplace(at, error_at("number out of range", position_of(at - 1)));
-                mask(start, "0e" + std::string(token.size() - 2, '0'));
+                const Position end = position_of(at - 1);
+                if (!keep(found.numbers, at, error_at("number out of range", end)) ||
+                    !mask(start, "0e" + std::string(token.size() - 2, '0')))
+                    return fail(budget.exceeded_at(end));
             }
             continue;
         }
         if (text[at++] != '"') continue;
         std::string fault;  // the first fault of this string
+        Position fault_at;
         auto note = [&](std::string_view problem, std::size_t byte) {
-            if (fault.empty()) fault = error_at(problem, position_of(byte));
+            if (!fault.empty()) return;
+            fault_at = position_of(byte);
+            fault = error_at(problem, fault_at);
         };
         while (at < text.size() && text[at] != '"') {
             if (text[at] == '\\' && at + 1 < text.size() && text[at + 1] == 'u') {
@@ -212,10 +237,10 @@ ValueFaults find_value_faults(std::string_view text) {
                         continue;
                     }
                     note("lone leading surrogate in hex escape", at + 5);
-                    mask(at + 2, "003F");
+                    if (!mask(at + 2, "003F")) return fail(budget.exceeded_at(fault_at));
                 } else if (*unit >= 0xDC00 && *unit <= 0xDFFF) {
                     note("lone trailing surrogate in hex escape", at + 5);
-                    mask(at + 2, "003F");
+                    if (!mask(at + 2, "003F")) return fail(budget.exceeded_at(fault_at));
                 }
                 at += 6;
             } else if (text[at] == '\\') {
@@ -224,11 +249,12 @@ ValueFaults find_value_faults(std::string_view text) {
                 at += length;
             } else {
                 note("invalid unicode code point", at);
-                mask(at, "?");
+                if (!mask(at, "?")) return fail(budget.exceeded_at(fault_at));
                 ++at;
             }
         }
-        if (at < text.size() && !fault.empty()) found.strings.emplace(at + 1, std::move(fault));
+        if (at < text.size() && !fault.empty() && !keep(found.strings, at + 1, std::move(fault)))
+            return fail(budget.exceeded_at(fault_at));
         ++at;  // past the closing quote
     }
     return found;
@@ -281,18 +307,20 @@ std::string syntax_problem(std::string_view what, std::string_view token, bool a
 }
 
 // Builds the position-annotated tree from nlohmann's SAX events and enforces the
-// nesting limit. nlohmann's parser keeps its own nesting in a list, not on the
-// stack, so a value too deep is read over in constant stack space.
+// nesting limit and the memory budget. nlohmann's parser keeps its own nesting in
+// a list, not on the stack, so a value too deep is read over in constant stack space.
 class TreeBuilder {
 public:
     TreeBuilder(std::string_view text, const Cursor& cursor, std::map<std::size_t, std::string> string_faults,
-                std::map<std::size_t, std::string> number_faults, const ItemTaker* take_item, TooDeep too_deep)
+                std::map<std::size_t, std::string> number_faults, const ItemTaker* take_item, TooDeep too_deep,
+                MemoryBudget& budget)
         : text_(text),
           cursor_(cursor),
           string_faults_(std::move(string_faults)),
           number_faults_(std::move(number_faults)),
           take_item_(take_item),
-          too_deep_(too_deep) {}
+          too_deep_(too_deep),
+          budget_(budget) {}
 
     bool null() { return add(nullptr, cursor_.last); }
     bool boolean(bool value) { return add(value, cursor_.last); }
@@ -302,18 +330,17 @@ public:
         return value == 0 ? add(-0.0, number_end()) : add(value, number_end());
     }
     bool number_float(double value, const std::string&) {
-        place(Node{value, number_end(), number_end(), number_fault()});
-        return true;
+        return place(Node{value, number_end(), number_end(), number_fault()});
     }
     bool string(std::string& value) {
-        place(Node{std::move(value), cursor_.last, cursor_.last, string_fault()});
-        return true;
+        return place(Node{std::move(value), cursor_.last, cursor_.last, string_fault()});
     }
     bool binary(nlohmann::json::binary_t&) { return false; }  // JSON text has no binary values
 
     bool start_object(std::size_t) { return open(Object{}); }
     bool key(std::string& key) {
         if (skipped_levels_ > 0) return true;
+        if (!budget_.take(MemoryBudget::heap_cost(key))) return over_budget(cursor_.last);
         key_ = std::move(key);
         key_at_ = cursor_.last;
         key_fault_ = string_fault();
@@ -356,27 +383,47 @@ private:
 
     template <class V>
     bool add(V&& value, Position at) {
-        place(Node{std::forward<V>(value), at, at});
-        return true;
+        return place(Node{std::forward<V>(value), at, at});
     }
 
-    Node* place(Node node) {
-        if (skipped_levels_ > 0) return nullptr;
+    // Stops the parse at the value `where` that would pass the budget.
+    bool over_budget(Position where) {
+        error_ = budget_.exceeded_at(where);
+        return false;
+    }
+
+    // Hands an item of the document's array to the taker.
+    bool hand_over(Node&& item) {
+        const Position end = item.end;
+        return (*take_item_)(std::move(item)) || over_budget(end);
+    }
+
+    // Puts `node` in its place, and there in `placed`; false when the tree would
+    // pass its budget. A string's fault was counted when it was found.
+    bool place(Node node, Node** placed = nullptr) {
+        if (skipped_levels_ > 0) return true;
         if (open_.empty()) {
             root_ = std::move(node);
-            return &*root_;
+            if (placed) *placed = &*root_;
+            return true;
         }
         Node& parent = *open_.back();
+        const auto* text = std::get_if<std::string>(&node.value);
+        const std::size_t text_cost = text ? MemoryBudget::heap_cost(*text) : 0;
         if (auto* items = std::get_if<Array>(&parent.value)) {
             const bool container = std::holds_alternative<Array>(node.value) || std::holds_alternative<Object>(node.value);
-            if (!container && takes_items_here()) {
-                (*take_item_)(std::move(node));
-                return nullptr;
-            }
-            return &items->emplace_back(std::move(node));
+            if (!container && takes_items_here()) return hand_over(std::move(node));
+            if (!budget_.take_growth(*items) || !budget_.take(text_cost)) return over_budget(node.at);
+            Node& added = items->emplace_back(std::move(node));
+            if (placed) *placed = &added;
+            return true;
         }
         auto& members = std::get<Object>(parent.value);
-        return &members.emplace_back(Member{std::move(key_), key_at_, std::move(node), std::move(key_fault_)}).value;
+        if (!budget_.take_growth(members) || !budget_.take(text_cost)) return over_budget(node.at);
+        Node& added =
+            members.emplace_back(Member{std::move(key_), key_at_, std::move(node), std::move(key_fault_)}).value;
+        if (placed) *placed = &added;
+        return true;
     }
 
     template <class Container>
@@ -389,24 +436,31 @@ private:
             if (skipped_levels_++ == 0) skipped_at_ = cursor_.last;
             return true;
         }
-        open_.push_back(place(Node{std::move(container), cursor_.last, cursor_.last}));
+        Node* placed = nullptr;
+        if (!place(Node{std::move(container), cursor_.last, cursor_.last}, &placed)) return false;
+        if (takes_items_here()) item_held_from_ = budget_.held();
+        open_.push_back(placed);
         return true;
     }
 
     bool close() {
         if (skipped_levels_ > 0) {
             // The value read over stands as a null that carries the fault.
-            if (--skipped_levels_ == 0)
-                place(Node{nullptr, skipped_at_, cursor_.last, error_at("recursion limit exceeded", skipped_at_)});
-            return true;
+            if (--skipped_levels_ > 0) return true;
+            std::string fault = error_at("recursion limit exceeded", skipped_at_);
+            if (!budget_.take(MemoryBudget::heap_cost(fault))) return over_budget(cursor_.last);
+            return place(Node{nullptr, skipped_at_, cursor_.last, std::move(fault)});
         }
         open_.back()->end = cursor_.last;
         open_.pop_back();
-        // An array or object that was an item of the document's array is complete.
+        // An array or object that was an item of the document's array is complete,
+        // and its tree no longer counts.
         if (takes_items_here()) {
             Array& items = std::get<Array>(open_.back()->value);
-            (*take_item_)(std::move(items.back()));
+            budget_.give_back(budget_.held() - item_held_from_);
+            Node item = std::move(items.back());
             items.pop_back();
+            return hand_over(std::move(item));
         }
         return true;
     }
@@ -429,6 +483,8 @@ private:
     std::string error_;
     const ItemTaker* take_item_;
     TooDeep too_deep_;
+    MemoryBudget& budget_;
+    std::size_t item_held_from_ = 0;  // what the budget held when the open item of the document's array began
     std::size_t skipped_levels_ = 0;  // the levels open in the value being read over
     Position skipped_at_;             // where that value opens
 };
@@ -437,22 +493,25 @@ private:
 // a document followed by one would be read as if nothing came after it. Every NUL
 // becomes another control byte, which the lexer refuses wherever it stands, as it
 // would a NUL (inside a string too), keeping every byte where it was.
-void mask_nul_bytes(std::string_view text, std::string& masked) {
+Status mask_nul_bytes(std::string_view text, std::string& masked, MemoryBudget& budget) {
     constexpr char kStandIn = '\x01';
     for (std::size_t at = text.find('\0'); at != std::string_view::npos; at = text.find('\0', at + 1)) {
-        if (masked.empty()) masked = text;
+        if (!copy_for_masks(text, masked, budget)) return fail(budget.exceeded_at(position_before(text, at + 1)));
         masked[at] = kStandIn;
     }
+    return {};
 }
 
-Result<Node> parse_with(std::string_view text, const ItemTaker* take_item, TooDeep too_deep) {
+Result<Node> parse_with(std::string_view text, const ItemTaker* take_item, TooDeep too_deep, MemoryBudget& budget) {
     // nlohmann passes over a byte-order mark by itself; here it is no whitespace.
     if (text.starts_with("\xEF\xBB\xBF")) return fail(error_at("expected value", Position{1, 1}));
-    ValueFaults faults = find_value_faults(text);
-    mask_nul_bytes(text, faults.masked);
-    const std::string_view lexed = faults.masked.empty() ? text : std::string_view(faults.masked);
+    auto faults = find_value_faults(text, budget);
+    if (!faults) return fail(std::move(faults.error()));
+    if (auto masked = mask_nul_bytes(text, faults->masked, budget); !masked) return fail(std::move(masked.error()));
+    const std::string_view lexed = faults->masked.empty() ? text : std::string_view(faults->masked);
     Cursor cursor;
-    TreeBuilder builder(lexed, cursor, std::move(faults.strings), std::move(faults.numbers), take_item, too_deep);
+    TreeBuilder builder(lexed, cursor, std::move(faults->strings), std::move(faults->numbers), take_item, too_deep,
+                        budget);
     const char* begin = lexed.data();
     bool accepted = nlohmann::json::sax_parse(TrackingIterator(begin, &cursor), TrackingIterator(begin + lexed.size(), &cursor),
                                               &builder, nlohmann::json::input_format_t::json, /*strict=*/true,
@@ -462,10 +521,33 @@ Result<Node> parse_with(std::string_view text, const ItemTaker* take_item, TooDe
 
 }  // namespace
 
-Result<Node> parse(std::string_view text, TooDeep too_deep) { return parse_with(text, nullptr, too_deep); }
+bool MemoryBudget::take(std::size_t bytes) {
+    if (bytes > limit_ - held_) return false;
+    held_ += bytes;
+    return true;
+}
 
-Result<Node> parse_items(std::string_view text, const ItemTaker& take_item) {
-    return parse_with(text, &take_item, TooDeep::Fails);
+std::size_t MemoryBudget::heap_cost(const std::string& text) {
+    static const std::size_t kInPlace = std::string().capacity();
+    return text.capacity() > kInPlace ? allocation(text.capacity() + 1) : 0;
+}
+
+std::string MemoryBudget::exceeded_at(Position where) const {
+    return error_at(fmt::format("parsed form larger than the limit of {} bytes", limit_), where);
+}
+
+std::size_t memory_limit(std::string_view text, std::size_t per_text_byte) {
+    constexpr std::size_t kFloor = std::size_t{1} << 20;
+    return std::max(kFloor, text.size() * per_text_byte);
+}
+
+Result<Node> parse(std::string_view text, TooDeep too_deep) {
+    MemoryBudget budget(memory_limit(text, kWholeTreeBytesPerTextByte));
+    return parse_with(text, nullptr, too_deep, budget);
+}
+
+Result<Node> parse_items(std::string_view text, MemoryBudget& budget, const ItemTaker& take_item) {
+    return parse_with(text, &take_item, TooDeep::Fails, budget);
 }
 
 bool is_valid_utf8(std::string_view text) {

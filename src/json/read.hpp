@@ -90,17 +90,25 @@ Result<T> read(std::string_view text) {
     return value;
 }
 
+// A long list read item by item holds one item's tree and the values read: up to
+// this many times the size of its text.
+inline constexpr std::size_t kListBytesPerTextByte = 3;
+
 // The same as read<std::vector<T>>, errors included, for long lists: each item
 // is read as soon as it is parsed and its tree let go, so memory follows the
-// values read rather than the document's tree.
+// values read rather than the document's tree. The list of values counts against
+// the same budget as the trees (the texts inside the values do not).
 template <class T>
 Result<std::vector<T>> read_list(std::string_view text) {
     std::vector<T> out;
+    MemoryBudget budget(memory_limit(text, kListBytesPerTextByte));
     // The first item that did not read; a syntax error anywhere still comes first.
     Status first_error;
-    auto root = parse_items(text, [&](Node&& item) {
-        if (!first_error) return;
+    auto root = parse_items(text, budget, [&](Node&& item) {
+        if (!first_error) return true;
+        if (!budget.take_growth(out)) return false;
         if (auto status = read_value(item, out.emplace_back()); !status) first_error = std::move(status);
+        return true;
     });
     if (!root) return fail(std::move(root.error()));
     if (!std::holds_alternative<Array>(root->value)) {

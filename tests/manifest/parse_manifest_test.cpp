@@ -5,8 +5,15 @@
 
 #include <string>
 
+#include "self_update/little_memory.hpp"
+#include "support/filled_text.hpp"
+
 namespace brask::patcher {
 namespace {
+
+using testing::filled;
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 TEST(ParseManifest, ReadsBothEntryFormsAlike) {
     auto manifest = parse_manifest(
@@ -112,6 +119,68 @@ INSTANTIATE_TEST_SUITE_P(
                       Size{"1e400", "number out of range"},
                       Size{"null", "invalid type: null, expected u64"},
                       Size{"true", "invalid type: boolean `true`, expected u64"}));
+
+// A manifest of the usual form: `count` entries, each a file of its own.
+std::string usual_manifest(std::size_t count) {
+    std::string text = "[\n";
+    for (std::size_t i = 0; i < count; ++i) {
+        text += R"(  {"fileName": "data/maps/region_)" + std::to_string(i / 100) + "/tile_" + std::to_string(i) +
+                R"(.bin", "size": )" + std::to_string(1000 + i * 37) + R"(, "hash": )" +
+                std::to_string(0x9E3779B97F4A7C15u * (i + 1)) + (i + 1 < count ? "},\n" : "}\n");
+    }
+    return text + "]";
+}
+
+// A manifest may hold three times its size while it is read: one item's tree at a
+// time, and the entries read. An item that holds more, or more entries than any
+// real list of files, stops there.
+TEST(ParseManifest, ACostlyShapeStopsAtItsLimit) {
+    struct Shape {
+        std::string name;
+        std::string body;
+        std::string error;
+    };
+    const std::string limit = "parsed form larger than the limit of 50331648 bytes at ";
+    const Shape shapes[] = {
+        {"an entry holding a list of zeros",
+         filled(R"([{"fileName":"a","size":1,"hash":2,"more":[)", "0", "]}]", 16 * kMiB),
+         limit + "line 1 column 524332"},
+        {"the smallest entries", filled("[", R"(["",0,0])", "]", 16 * kMiB), limit + "line 1 column 4718601"},
+        {"strings that are no text", filled("[", "\"\xFF\"", "]", 16 * kMiB), limit + "line 1 column 866639"},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        auto manifest = parse_manifest(shape.body);
+        ASSERT_FALSE(manifest);
+        EXPECT_EQ(manifest.error(), shape.error);
+    }
+}
+
+// Where memory is short, a manifest of any shape is read or stops at its limit,
+// never for want of memory; a real one of 100,000 entries reads in full.
+TEST(ParseManifest, ReadingStaysWithinThreeTimesTheSize) {
+    struct Case {
+        std::string name;
+        std::string body;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"an entry holding a list of zeros",
+         filled(R"([{"fileName":"a","size":1,"hash":2,"more":[)", "0", "]}]", 64 * kMiB),
+         "parsed form larger than the limit of 201326592 bytes at line 1 column 2097196"},
+        {"a list of values that are no entries", filled("[", "0", "]", 64 * kMiB),
+         "invalid type: integer `0`, expected struct PatchFile at line 1 column 2"},
+        {"100,000 entries", usual_manifest(100'000), "100000 entries"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string answer = testing::with_little_memory(3 * c.body.size(), [&] {
+            auto manifest = parse_manifest(c.body);
+            return manifest ? std::to_string(manifest->size()) + " entries" : manifest.error();
+        });
+        EXPECT_EQ(answer, c.answer);
+    }
+}
 
 }  // namespace
 }  // namespace brask::patcher

@@ -11,6 +11,7 @@
 
 #include "launcher/log_capture.hpp"
 #include "support/closed_port.hpp"
+#include "support/filled_text.hpp"
 #include "support/test_http_server.hpp"
 
 namespace brask::self_update {
@@ -118,6 +119,24 @@ TEST_F(SelfUpdateCheck, Failures) {
         ASSERT_FALSE(answer) << c.body;
         EXPECT_THAT(answer.error(), StartsWith(c.error)) << c.body;
     }
+}
+
+// A feed within its bound whose parsed form would cost more than eight times its
+// size fails the check, naming the limit; long release notes read up to the bound.
+TEST_F(SelfUpdateCheck, AFeedTooCostlyToReadFailsTheCheck) {
+    const std::string fields = R"("version":"0.3.0","platforms":{")" + kPlainKey +
+                               R"(":{"url":"https://h/i.AppImage","signature":"c2ln"}})";
+    // Lists nested 120 deep, one after the other, ahead of the fields.
+    const std::string nested = testing::filled(R"({"more":[)", std::string(120, '[') + std::string(120, ']'),
+                                               "]," + fields + "}", kMaxFeedSize);
+    const std::string notes =
+        "{" + fields + R"(,"notes":")" + std::string(kMaxFeedSize - fields.size() - 13, 'n') + "\"}";
+
+    auto costly = check_feed(nested);
+    ASSERT_FALSE(costly);
+    EXPECT_EQ(costly.error(), "parsed form larger than the limit of 16777216 bytes at line 1 column 323197");
+    auto long_notes = check_feed(notes);
+    ASSERT_TRUE(long_notes && *long_notes) << (long_notes ? "no update" : long_notes.error());
 }
 
 TEST_F(SelfUpdateCheck, PlatformsWinOverTopLevelFields) {

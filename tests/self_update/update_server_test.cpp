@@ -148,9 +148,10 @@ TEST_F(UpdateServer, AFeedBeyondItsBoundFailsTheCheckAndIsNotReadOn) {
 // is written out in full); they are cut far below the feed's bound, so that they
 // never crowd the rest out of a log file (1,000,000 bytes).
 TEST_F(UpdateServer, DebugLinesAboutTheFeedStayWithinItsBound) {
-    std::string numbers = R"(,"x":[1e9)";
-    const std::string feed_start = feed_json("0.3.0", "https://h/i.AppImage", "c2ln", "");
-    while (feed_start.size() + numbers.size() + 8 < kFeedBound) numbers += ",1e9";
+    // Four thousand of them written out in full fill more than 64 KiB; a feed of
+    // numbers up to its bound would cost more to parse than it may.
+    std::string numbers = R"(,"x":[1e14)";
+    while (numbers.size() < 4000 * 5) numbers += ",1e14";
     numbers += "]";
     secure.serve(kFeedPath, feed_json("0.3.0", "https://h/i.AppImage", "c2ln", numbers));
 
