@@ -91,8 +91,9 @@ Result<T> read(std::string_view text) {
 }
 
 // A long list read item by item holds one item's tree and the values read: up to
-// this many times the size of its text.
-inline constexpr std::size_t kListBytesPerTextByte = 3;
+// this many times the size of its text, which leaves room for entries in their
+// shortest real form (a short name, a full hash) when their list grows.
+inline constexpr std::size_t kListBytesPerTextByte = 4;
 
 // The same as read<std::vector<T>>, errors included, for long lists: each item
 // is read as soon as it is parsed and its tree let go, so memory follows the

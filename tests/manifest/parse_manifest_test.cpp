@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 
 #include "self_update/little_memory.hpp"
@@ -131,7 +132,29 @@ std::string usual_manifest(std::size_t count) {
     return text + "]";
 }
 
-// A manifest may hold three times its size while it is read: one item's tree at a
+// A manifest in the compact form, names short and hashes full: `count` entries.
+std::string compact_manifest(std::size_t count) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) text += ',';
+        text += "[\"f" + std::to_string(100'000 + i) + ".pak\"," + std::to_string(1000 + i) + "," +
+                std::to_string(0x9E3779B97F4A7C15u * (i + 1) | (std::uint64_t{1} << 63)) + "]";
+    }
+    return text + "]";
+}
+
+// The entries read are the most a manifest holds: one of the compact form reads
+// whole, however many entries it has, even one past where their list grows.
+TEST(ParseManifest, ACompactManifestReadsWithAnyNumberOfEntries) {
+    for (std::size_t count : {1u, 1'000u, 65'537u, 131'073u}) {
+        SCOPED_TRACE(count);
+        auto manifest = parse_manifest(compact_manifest(count));
+        ASSERT_TRUE(manifest) << manifest.error();
+        EXPECT_EQ(manifest->size(), count);
+    }
+}
+
+// A manifest may hold four times its size while it is read: one item's tree at a
 // time, and the entries read. An item that holds more, or more entries than any
 // real list of files, stops there.
 TEST(ParseManifest, ACostlyShapeStopsAtItsLimit) {
@@ -140,13 +163,13 @@ TEST(ParseManifest, ACostlyShapeStopsAtItsLimit) {
         std::string body;
         std::string error;
     };
-    const std::string limit = "parsed form larger than the limit of 50331648 bytes at ";
+    const std::string limit = "parsed form larger than the limit of 67108864 bytes at ";
     const Shape shapes[] = {
         {"an entry holding a list of zeros",
          filled(R"([{"fileName":"a","size":1,"hash":2,"more":[)", "0", "]}]", 16 * kMiB),
          limit + "line 1 column 524332"},
         {"the smallest entries", filled("[", R"(["",0,0])", "]", 16 * kMiB), limit + "line 1 column 4718601"},
-        {"strings that are no text", filled("[", "\"\xFF\"", "]", 16 * kMiB), limit + "line 1 column 866639"},
+        {"strings that are no text", filled("[", "\"\xFF\"", "]", 16 * kMiB), limit + "line 1 column 1297679"},
     };
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.name);
@@ -158,7 +181,7 @@ TEST(ParseManifest, ACostlyShapeStopsAtItsLimit) {
 
 // Where memory is short, a manifest of any shape is read or stops at its limit,
 // never for want of memory; a real one of 100,000 entries reads in full.
-TEST(ParseManifest, ReadingStaysWithinThreeTimesTheSize) {
+TEST(ParseManifest, ReadingStaysWithinItsLimit) {
     struct Case {
         std::string name;
         std::string body;
@@ -167,14 +190,14 @@ TEST(ParseManifest, ReadingStaysWithinThreeTimesTheSize) {
     const Case cases[] = {
         {"an entry holding a list of zeros",
          filled(R"([{"fileName":"a","size":1,"hash":2,"more":[)", "0", "]}]", 64 * kMiB),
-         "parsed form larger than the limit of 201326592 bytes at line 1 column 2097196"},
+         "parsed form larger than the limit of 268435456 bytes at line 1 column 2097196"},
         {"a list of values that are no entries", filled("[", "0", "]", 64 * kMiB),
          "invalid type: integer `0`, expected struct PatchFile at line 1 column 2"},
         {"100,000 entries", usual_manifest(100'000), "100000 entries"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string answer = testing::with_little_memory(3 * c.body.size(), [&] {
+        const std::string answer = testing::with_little_memory(4 * c.body.size(), [&] {
             auto manifest = parse_manifest(c.body);
             return manifest ? std::to_string(manifest->size()) + " entries" : manifest.error();
         });
