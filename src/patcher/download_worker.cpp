@@ -190,9 +190,10 @@ Result<std::optional<std::uint64_t>> download_attempt_blocking(const http::HttpC
 }
 
 runtime::Task<void> download_lane(DownloadShared shared) {
-    if (shared.failed->load()) co_return;
     DownloadPlan& plan = *shared.plan;
-    for (std::size_t index = plan.next.fetch_add(1); index < plan.files.size(); index = plan.next.fetch_add(1)) {
+    while (!shared.failed->load()) {
+        const std::size_t index = plan.next.fetch_add(1);
+        if (index >= plan.files.size()) co_return;
         co_await download_worker(plan.files[index], shared);
     }
 }

@@ -68,9 +68,10 @@ struct DownloadShared {
 
 // One of the phase's `kDownloadPermits` lanes: it takes the plan's files in
 // order, one at a time, and runs the worker of each, until none is left. So the
-// phase holds as many tasks as it has permits, whatever the number of files. A
-// lane that first runs after `failed` was set ends at once without touching
-// anything; one that is under way goes on through the plan.
+// phase holds as many tasks as it has permits, whatever the number of files.
+// Before each file it looks at `failed`: once a file has failed for good, it
+// starts no other and ends without touching anything more, so the run answers
+// as soon as the files under way have finished or failed.
 runtime::Task<void> download_lane(DownloadShared shared);
 
 // The work of one file: waits for a permit, then downloads and verifies the file,
