@@ -121,14 +121,16 @@ FdResult open_without_links(const InstallRoot& root, const char* name, int flags
 }
 
 // `name` reached with no link followed, neither on the way nor at the name:
-// ELOOP where a link stays inside, EXDEV where it leads outside.
+// EXDEV where a link leads outside, ELOOP for every other link, one whose target
+// is missing included (a dangling link at the name, a missing name beneath a
+// folder link): the name is still not the file's own.
 FdResult open_own(const InstallRoot& root, const char* name, int flags) {
     FdResult own = open_without_links(root, name, flags);
     if (own || own.error() != ELOOP) return own;
     // Tell a link that leads outside from one that stays inside; O_PATH opens
     // nothing that a real open would wake (a device, a pipe).
     FdResult through = open_beneath(root, name, O_PATH | O_CLOEXEC);
-    return std::unexpected(through ? ELOOP : through.error());
+    return std::unexpected(!through && through.error() == EXDEV ? EXDEV : ELOOP);
 }
 
 // The folder `name` reached through real folders only.

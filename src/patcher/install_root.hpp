@@ -93,8 +93,9 @@ FdResult open_beneath_by_walk(int root_fd, const char* name, int flags, mode_t m
 
 // For reading, without blocking: a pipe or device opens at once (its type is for
 // the caller to test). A link at the name or on the way to it fails with ELOOP
-// (EXDEV where it leads outside): what it reads is another name's file, one that
-// the same run may change or remove, and writing the name replaces the link.
+// (EXDEV where it leads outside), also where what it points at is missing: what
+// it reads is another name's file, one that the same run may change or remove,
+// and writing the name replaces the link.
 FdResult open_for_reading(const InstallRoot& root, const char* name);
 
 // The folder `name` (the root itself for "" or "."), for use as a directory

@@ -37,6 +37,8 @@ protected:
         fs::create_symlink("../outside_new.txt", app / "dangling.txt");            // dangling link out
         fs::create_symlink("real.bin", app / "alias.bin");                         // link inside
         fs::create_symlink("data", app / "data_alias");                            // folder link inside
+        fs::create_symlink("nowhere.bin", app / "lost.bin");                       // dangling link inside
+        fs::create_symlink("gone/x.bin", app / "lost_deeper.bin");                 // the same, its folder missing too
         fs::create_hard_link(app / "real.bin", app / "twin.bin");                  // hard link inside
         fs::create_hard_link(dir / "outside_readme.txt", app / "shared.txt");      // hard link out
     }
@@ -68,6 +70,9 @@ const Shape kShapes[] = {
     {"data\\town.bin", 0, 0},
     {"alias.bin", ELOOP, EXDEV},            // a link at the name reads another name's file
     {"data_alias/town.bin", ELOOP, EXDEV},  // so does a folder link on the way
+    {"lost.bin", ELOOP, EXDEV},              // whether or not what it points at exists
+    {"lost_deeper.bin", ELOOP, EXDEV},
+    {"data_alias/missing.bin", ELOOP, EXDEV},
     {"readme.txt", EXDEV, EXDEV},
     {"abs.txt", EXDEV, EXDEV},
     {"saves/my_save.dat", EXDEV, EXDEV},
