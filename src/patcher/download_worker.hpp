@@ -33,9 +33,9 @@ using FirstError = runtime::AsyncLock<std::optional<std::string>>;
 struct PlannedFile {
     std::reference_wrapper<const PatchFile> entry;
     // The name was a link, or shared its inode with other bytes, when it was
-    // checked: the new bytes go into a fresh file of their own, which takes the name
-    // only once verified. Until then the name stays as it was, and nothing of it
-    // is resumed.
+    // checked: the new bytes go into the name's piece (see fresh_name_for), which
+    // takes the name only once verified. Until then the name stays as it was, and
+    // nothing of it is resumed; a piece that a killed run left is.
     bool write_anew = false;
     // The manifest also names "<name>.zst", a game file of its own: no variant
     // is probed for, and the download never writes or removes that file.

@@ -7,10 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "patcher/os_error.hpp"
 
@@ -316,14 +313,6 @@ std::expected<WritableFile, WritableError> open_writable(const InstallRoot& root
         if (::unlinkat(parent->get(), last, 0) != 0 && errno != ENOENT) return std::unexpected(WritableError{errno});
     }
     return std::unexpected(WritableError{EEXIST});
-}
-
-std::string fresh_name_for(const InstallRoot& root, std::string_view name) {
-    std::random_device random;
-    const std::uint64_t tag = (std::uint64_t{random()} << 32) | random();
-    std::string_view folder = split_name(name).parent;
-    while (!folder.empty() && !open_real_folder(root, folder)) folder = split_name(folder).parent;
-    return folder.empty() ? fmt::format(".brask-{:016x}.new", tag) : fmt::format("{}/.brask-{:016x}.new", folder, tag);
 }
 
 int rename_beneath(const InstallRoot& root, std::string_view from, std::string_view to) {

@@ -124,12 +124,6 @@ struct WritableError {
 };
 std::expected<WritableFile, WritableError> open_writable(const InstallRoot& root, std::string_view name);
 
-// A name that nothing uses, for a file that takes the place of `name` only once
-// it is complete: beside `name` where its folder is a real folder, else in the
-// deepest real folder on the way to it, so that a folder link on the way stands
-// until then too ("data/.brask-<16 hex digits>.new" for "data/x.bin").
-std::string fresh_name_for(const InstallRoot& root, std::string_view name);
-
 // Puts the file `from` at the name `to`, in one step: what stood at `to` (a link
 // itself, never what it points at, or a name of a shared file) is replaced, and
 // nothing reads a partial file there in between. `from` is reached through real
