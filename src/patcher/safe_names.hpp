@@ -28,7 +28,7 @@ SafeEntries collect_safe_entries(const std::vector<PatchFile>& manifest);
 class NameSet {
 public:
     NameSet() = default;
-    // A copy would refer to this set's own strings, and outlive them.
+    // A copy would point into this set's own strings and could outlive them.
     NameSet(const NameSet&) = delete;
     NameSet& operator=(const NameSet&) = delete;
 
@@ -57,7 +57,7 @@ DistinctEntries separate_repeated_names(const SafeEntries& entries);
 class NamesWithVariantEntry {
 public:
     explicit NamesWithVariantEntry(const SafeEntries& entries);
-    // A copy would refer to this one's own strings, and outlive them.
+    // A copy would point into this one's own strings and could outlive them.
     NamesWithVariantEntry(const NamesWithVariantEntry&) = delete;
     NamesWithVariantEntry& operator=(const NamesWithVariantEntry&) = delete;
 
