@@ -1,5 +1,8 @@
 #include "patcher/download_worker.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "http/status_text.hpp"
@@ -52,14 +55,18 @@ Status put_in_place(const InstallPath& written, const InstallPath& target) {
 }
 
 // What earlier runs may have left for a name that now holds its verified bytes:
-// its piece with the piece's variant, and a variant beside the name, unless the
-// manifest lists that one as a file of its own. Failures are ignored.
-void remove_leftovers(const PlannedFile& file, const InstallPath& target) {
+// its piece with the piece's variant, when any piece was left, and a variant
+// beside the name, unless the manifest lists that one as a file of its own.
+// Failures are ignored.
+void remove_leftovers(const PlannedFile& file, const InstallPath& target, bool pieces_left) {
     auto root = InstallRoot::open(target.folder);
     if (!root) return;
-    const std::string piece = fresh_name_for(target.name);
-    if (!file.write_anew) (void)remove_beneath(*root, piece);  // else it has just taken the name's place
-    (void)remove_beneath(*root, piece + ".zst");
+    if (pieces_left) {
+        // Pieces lie in the top level, with no link on the way: one call each.
+        const std::string piece = fresh_name_for(target.name);
+        if (!file.write_anew) (void)::unlinkat(root->fd(), piece.c_str(), 0);  // else it has taken the name's place
+        (void)::unlinkat(root->fd(), (piece + ".zst").c_str(), 0);
+    }
     if (!file.plain_only) (void)remove_beneath(*root, target.name + ".zst");
 }
 
@@ -163,7 +170,7 @@ bool attempt_and_verify(Lane& lane, int attempt, std::string& last_error) {
             log::error(log::kPatcher, "[{}/{}] {}", lane.index, lane.planned, placed.error());
             return failed_with(placed.error());
         }
-        remove_leftovers(lane.file, lane.target);
+        remove_leftovers(lane.file, lane.target, lane.shared.pieces_left);
         // Before the file counts as done, so that the last file done finds every
         // byte counted.
         settle(lane.own_bytes, *lane.shared.bytes_downloaded, entry.size);

@@ -64,6 +64,10 @@ struct DownloadShared {
     std::shared_ptr<ByteCounter> bytes_received = std::make_shared<ByteCounter>(0);  // over the network only
     std::shared_ptr<FirstError> first_error = std::make_shared<FirstError>();
     std::chrono::milliseconds retry_pause = kRetryPause;
+    // Earlier runs left pieces in the folder (see pieces_in): a name that is
+    // verified then removes its own, so that a run that fails keeps none of a name
+    // it has written.
+    bool pieces_left = false;
 };
 
 // One of the phase's `kDownloadPermits` lanes: it takes the plan's files in

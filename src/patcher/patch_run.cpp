@@ -175,12 +175,18 @@ runtime::Task<Result<PatchResult>> patch_steps(PatchHost host, AppState& state, 
     }
 
     // Download phase.
+    const auto find_pieces = [&install_dir] {
+        auto root = InstallRoot::open(*install_dir);
+        return root && !pieces_in(*root).empty();
+    };
+    const bool pieces_left = co_await runtime::run_blocking(find_pieces);
     DownloadShared shared{.install_dir = *install_dir,
                           .files_base_url = config::files_base_url(settings.base_url),
                           .planned_count = files_updated,
                           .client = *client,
                           .plan = plan,
-                          .retry_pause = settings.retry_pause};
+                          .retry_pause = settings.retry_pause,
+                          .pieces_left = pieces_left};
 
     DownloadProgressInputs progress_inputs;
     progress_inputs.files_total = files_updated;

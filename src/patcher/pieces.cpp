@@ -35,26 +35,31 @@ std::string fresh_name_for(std::string_view name) {
     return fmt::format("{}{:016x}{}", kPrefix, XXH3_64bits(name.data(), name.size()), kSuffix);
 }
 
+std::vector<std::string> pieces_in(const InstallRoot& root) {
+    std::vector<std::string> pieces;
+    const int fd = ::openat(root.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return pieces;
+    DIR* folder = ::fdopendir(fd);
+    if (folder == nullptr) {
+        ::close(fd);
+        return pieces;
+    }
+    while (const dirent* entry = ::readdir(folder)) {
+        if (is_piece_name(entry->d_name)) pieces.emplace_back(entry->d_name);
+    }
+    ::closedir(folder);
+    return pieces;
+}
+
 void remove_pieces(const InstallRoot& root, const SafeEntries& entries) {
     // A manifest could name a file like a piece: that one is a game file.
     NameSet listed;
     for (const PatchFile& entry : entries) {
         if (entry.file_name.find(kPrefix) != std::string::npos) listed.insert(entry.file_name);
     }
-    const int fd = ::openat(root.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    DIR* folder = ::fdopendir(fd);
-    if (folder == nullptr) {
-        ::close(fd);
-        return;
+    for (const std::string& piece : pieces_in(root)) {
+        if (!listed.contains(piece)) (void)::unlinkat(root.fd(), piece.c_str(), 0);
     }
-    std::vector<std::string> pieces;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string_view name(entry->d_name);
-        if (is_piece_name(name) && !listed.contains(name)) pieces.emplace_back(name);
-    }
-    for (const std::string& piece : pieces) (void)::unlinkat(fd, piece.c_str(), 0);
-    ::closedir(folder);
 }
 
 }  // namespace brask::patcher

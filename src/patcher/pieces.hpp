@@ -8,6 +8,7 @@
 // succeeds removes every piece left.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "patcher/install_root.hpp"
 #include "patcher/safe_names.hpp"
@@ -19,6 +20,9 @@ namespace brask::patcher {
 // that links on the way to the name stand until the piece takes its place. Its
 // compressed variant is the same name followed by ".zst".
 std::string fresh_name_for(std::string_view name);
+
+// Blocking. The pieces in the top level of the installation folder.
+std::vector<std::string> pieces_in(const InstallRoot& root);
 
 // Blocking. Removes every piece in the top level of the installation folder,
 // a file whose name the manifest `entries` lists excepted; failures are ignored.

@@ -17,11 +17,12 @@ using brask::testing::TestHttpServer;
 using brask::testing::write_file;
 using namespace testing;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 namespace fs = std::filesystem;
 
 // The entries beneath `app` named like pieces.
-std::vector<std::string> pieces_in(const fs::path& app) {
+std::vector<std::string> pieces_beneath(const fs::path& app) {
     std::vector<std::string> found;
     for (const auto& [name, content] : tree_of(app)) {
         if (fs::path(name).filename().string().starts_with(".brask-")) found.push_back(name);
@@ -83,7 +84,7 @@ TEST(Pieces, NothingOfAKilledRunIsLeftAfterAGoodRun) {
         EXPECT_TRUE(read_all(app / file.name) == file.content) << file.name << " holds other bytes";
     }
     EXPECT_TRUE((fs::status(app / game.name).permissions() & fs::perms::owner_exec) != fs::perms::none);
-    EXPECT_THAT(pieces_in(app), ElementsAre(like_a_piece.name));
+    EXPECT_THAT(pieces_beneath(app), ElementsAre(like_a_piece.name));
     EXPECT_FALSE(fs::exists(app / "c.bin.zst"));
     // The good start was taken up again; the other bytes were caught by their digest.
     const auto a_requests = server.requests("/files/a.bin");
@@ -97,7 +98,30 @@ TEST(Pieces, NothingOfAKilledRunIsLeftAfterAGoodRun) {
     const auto again = runtime::block_on(run_patch(recorder.host(), state, test_settings(server.base_url())));
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(again->message, "All files are up to date.");
-    EXPECT_THAT(pieces_in(app), ElementsAre(like_a_piece.name));
+    EXPECT_THAT(pieces_beneath(app), ElementsAre(like_a_piece.name));
+}
+
+// A name that is installed takes what earlier runs left for it, also in a run
+// that fails for another file.
+TEST(Pieces, ANameThatIsInstalledTakesItsLeftoversEvenInARunThatFails) {
+    const GameFile c{"c.bin", content_of(50000, 1)};
+    const GameFile lost{"lost.bin", content_of(1000, 2)};
+    TestHttpServer server;
+    TempDir dir;
+    const fs::path app = dir / "app";
+    publish_game(server, {c, lost}, {c, lost});
+    server.respond("/files/lost.bin", 503);
+    write_file(app / fresh_name_for(c.name), content_of(1000, 3));
+    write_file(app / (fresh_name_for(c.name) + ".zst"), content_of(1000, 4));
+    write_file(app / "c.bin.zst", content_of(1000, 5));
+    AppState state{app};
+    Recorder recorder;
+
+    const auto answer = runtime::block_on(run_patch(recorder.host(), state, test_settings(server.base_url())));
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(read_all(app / c.name) == c.content);
+    EXPECT_THAT(pieces_beneath(app), IsEmpty());
+    EXPECT_FALSE(fs::exists(app / "c.bin.zst"));
 }
 
 }  // namespace
