@@ -1,11 +1,12 @@
 #pragma once
 // Pieces: files that a run writes beside the game's own and that take a name's
-// place only once verified (the new bytes of a link or shared file, a program's
-// copy with its run bits, a compressed variant). A name has one piece, in the
-// installation folder's top level, named after it: a run that is killed leaves
-// at most that piece, which the next run that writes the name anew takes up
-// again (its digest is checked before it takes the name's place), and a run that
-// succeeds removes every piece left.
+// place only once verified (the new bytes of a link or shared file, with their
+// compressed form, and a program's copy with its run bits). A name has one
+// piece, in the installation folder's top level, named after it: a run that is
+// killed leaves at most that piece, which the next run that writes the name anew
+// takes up again (its digest is checked before it takes the name's place); a
+// name that is installed removes its own, and a run that succeeds removes every
+// piece left.
 #include <string>
 #include <string_view>
 #include <vector>
