@@ -1,5 +1,8 @@
 #include "patcher/download_worker.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "http/status_text.hpp"
@@ -8,6 +11,7 @@
 #include "patcher/error_chain.hpp"
 #include "patcher/hash_file.hpp"
 #include "patcher/install_root.hpp"
+#include "patcher/pieces.hpp"
 #include "patcher/remove_file.hpp"
 #include "patcher/url_path.hpp"
 #include "runtime/permitted_job.hpp"
@@ -36,13 +40,9 @@ void settle(ByteCounter& own_bytes, ByteCounter& bytes_downloaded, std::uint64_t
 
 void remove_ignoring_errors(const InstallPath& file) { (void)remove_file_blocking(file); }
 
-// A fresh file for the new bytes of `target`, which takes its place once they
-// are verified (see fresh_name_for).
-InstallPath fresh_path_for(const InstallPath& target) {
-    auto root = InstallRoot::open_creating(target.folder);
-    // Without the folder nothing can be written, and any name does.
-    return {target.folder, root ? fresh_name_for(*root, target.name) : target.name + ".new"};
-}
+// The piece of `target`, for new bytes that take its place once verified (see
+// fresh_name_for).
+InstallPath fresh_path_for(const InstallPath& target) { return {target.folder, fresh_name_for(target.name)}; }
 
 // Puts the verified file `written` at the name `target`, in one step.
 Status put_in_place(const InstallPath& written, const InstallPath& target) {
@@ -52,6 +52,22 @@ Status put_in_place(const InstallPath& written, const InstallPath& target) {
         return fail(fmt::format("Failed to replace {}: {}", target.name, beneath_error_text(error, target.name)));
     }
     return {};
+}
+
+// What earlier runs may have left for a name that now holds its verified bytes:
+// its piece with the piece's variant, when any piece was left, and a variant
+// beside the name, unless the manifest lists that one as a file of its own.
+// Failures are ignored.
+void remove_leftovers(const PlannedFile& file, const InstallPath& target, bool pieces_left) {
+    auto root = InstallRoot::open(target.folder);
+    if (!root) return;
+    if (pieces_left) {
+        // Pieces lie in the top level, with no link on the way: one call each.
+        const std::string piece = fresh_name_for(target.name);
+        if (!file.write_anew) (void)::unlinkat(root->fd(), piece.c_str(), 0);  // else it has taken the name's place
+        (void)::unlinkat(root->fd(), (piece + ".zst").c_str(), 0);
+    }
+    if (!file.plain_only) (void)remove_beneath(*root, target.name + ".zst");
 }
 
 // The compressed variant "<url>.zst", when the server has one: fetched into
@@ -100,7 +116,7 @@ struct Lane {
     const PlannedFile& file;
     const DownloadShared& shared;
     InstallPath target;       // the manifest's name
-    InstallPath destination;  // where the bytes go: the name itself, or a fresh file (fresh_path_for)
+    InstallPath destination;  // where the bytes go: the name itself, or its piece (fresh_path_for)
     std::string url;
     std::uint32_t index = 0;
     std::uint32_t planned = 0;
@@ -128,7 +144,7 @@ bool attempt_and_verify(Lane& lane, int attempt, std::string& last_error) {
             take_back(lane.own_bytes, *lane.shared.bytes_downloaded);
         }
         // A retry starts from nothing. A name written anew is left as it was
-        // found, without the fresh file that failed.
+        // found, without the piece that failed.
         if (attempts_left || lane.file.write_anew) {
             remove_ignoring_errors(lane.destination);
             if (!lane.file.plain_only) remove_ignoring_errors(with_zst(lane.destination));
@@ -154,6 +170,7 @@ bool attempt_and_verify(Lane& lane, int attempt, std::string& last_error) {
             log::error(log::kPatcher, "[{}/{}] {}", lane.index, lane.planned, placed.error());
             return failed_with(placed.error());
         }
+        remove_leftovers(lane.file, lane.target, lane.shared.pieces_left);
         // Before the file counts as done, so that the last file done finds every
         // byte counted.
         settle(lane.own_bytes, *lane.shared.bytes_downloaded, entry.size);
@@ -190,9 +207,10 @@ Result<std::optional<std::uint64_t>> download_attempt_blocking(const http::HttpC
 }
 
 runtime::Task<void> download_lane(DownloadShared shared) {
-    if (shared.failed->load()) co_return;
     DownloadPlan& plan = *shared.plan;
-    for (std::size_t index = plan.next.fetch_add(1); index < plan.files.size(); index = plan.next.fetch_add(1)) {
+    while (!shared.failed->load()) {
+        const std::size_t index = plan.next.fetch_add(1);
+        if (index >= plan.files.size()) co_return;
         co_await download_worker(plan.files[index], shared);
     }
 }

@@ -33,9 +33,9 @@ using FirstError = runtime::AsyncLock<std::optional<std::string>>;
 struct PlannedFile {
     std::reference_wrapper<const PatchFile> entry;
     // The name was a link, or shared its inode with other bytes, when it was
-    // checked: the new bytes go into a fresh file of their own, which takes the name
-    // only once verified. Until then the name stays as it was, and nothing of it
-    // is resumed.
+    // checked: the new bytes go into the name's piece (see fresh_name_for), which
+    // takes the name only once verified. Until then the name stays as it was, and
+    // nothing of it is resumed; a piece that a killed run left is.
     bool write_anew = false;
     // The manifest also names "<name>.zst", a game file of its own: no variant
     // is probed for, and the download never writes or removes that file.
@@ -64,13 +64,18 @@ struct DownloadShared {
     std::shared_ptr<ByteCounter> bytes_received = std::make_shared<ByteCounter>(0);  // over the network only
     std::shared_ptr<FirstError> first_error = std::make_shared<FirstError>();
     std::chrono::milliseconds retry_pause = kRetryPause;
+    // Earlier runs left pieces in the folder (see pieces_in): a name that is
+    // verified then removes its own, so that a run that fails keeps none of a name
+    // it has written.
+    bool pieces_left = false;
 };
 
 // One of the phase's `kDownloadPermits` lanes: it takes the plan's files in
 // order, one at a time, and runs the worker of each, until none is left. So the
-// phase holds as many tasks as it has permits, whatever the number of files. A
-// lane that first runs after `failed` was set ends at once without touching
-// anything; one that is under way goes on through the plan.
+// phase holds as many tasks as it has permits, whatever the number of files.
+// Before each file it looks at `failed`: once a file has failed for good, it
+// starts no other and ends without touching anything more, so the run answers
+// as soon as the files under way have finished or failed.
 runtime::Task<void> download_lane(DownloadShared shared);
 
 // The work of one file: waits for a permit, then downloads and verifies the file,

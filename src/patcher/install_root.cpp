@@ -7,10 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "patcher/os_error.hpp"
 
@@ -121,14 +118,16 @@ FdResult open_without_links(const InstallRoot& root, const char* name, int flags
 }
 
 // `name` reached with no link followed, neither on the way nor at the name:
-// ELOOP where a link stays inside, EXDEV where it leads outside.
+// EXDEV where a link leads outside, ELOOP for every other link, one whose target
+// is missing included (a dangling link at the name, a missing name beneath a
+// folder link): the name is still not the file's own.
 FdResult open_own(const InstallRoot& root, const char* name, int flags) {
     FdResult own = open_without_links(root, name, flags);
     if (own || own.error() != ELOOP) return own;
     // Tell a link that leads outside from one that stays inside; O_PATH opens
     // nothing that a real open would wake (a device, a pipe).
     FdResult through = open_beneath(root, name, O_PATH | O_CLOEXEC);
-    return std::unexpected(through ? ELOOP : through.error());
+    return std::unexpected(!through && through.error() == EXDEV ? EXDEV : ELOOP);
 }
 
 // The folder `name` reached through real folders only.
@@ -314,14 +313,6 @@ std::expected<WritableFile, WritableError> open_writable(const InstallRoot& root
         if (::unlinkat(parent->get(), last, 0) != 0 && errno != ENOENT) return std::unexpected(WritableError{errno});
     }
     return std::unexpected(WritableError{EEXIST});
-}
-
-std::string fresh_name_for(const InstallRoot& root, std::string_view name) {
-    std::random_device random;
-    const std::uint64_t tag = (std::uint64_t{random()} << 32) | random();
-    std::string_view folder = split_name(name).parent;
-    while (!folder.empty() && !open_real_folder(root, folder)) folder = split_name(folder).parent;
-    return folder.empty() ? fmt::format(".brask-{:016x}.new", tag) : fmt::format("{}/.brask-{:016x}.new", folder, tag);
 }
 
 int rename_beneath(const InstallRoot& root, std::string_view from, std::string_view to) {

@@ -93,8 +93,9 @@ FdResult open_beneath_by_walk(int root_fd, const char* name, int flags, mode_t m
 
 // For reading, without blocking: a pipe or device opens at once (its type is for
 // the caller to test). A link at the name or on the way to it fails with ELOOP
-// (EXDEV where it leads outside): what it reads is another name's file, one that
-// the same run may change or remove, and writing the name replaces the link.
+// (EXDEV where it leads outside), also where what it points at is missing: what
+// it reads is another name's file, one that the same run may change or remove,
+// and writing the name replaces the link.
 FdResult open_for_reading(const InstallRoot& root, const char* name);
 
 // The folder `name` (the root itself for "" or "."), for use as a directory
@@ -122,12 +123,6 @@ struct WritableError {
     std::optional<std::uint64_t> found_length;
 };
 std::expected<WritableFile, WritableError> open_writable(const InstallRoot& root, std::string_view name);
-
-// A name that nothing uses, for a file that takes the place of `name` only once
-// it is complete: beside `name` where its folder is a real folder, else in the
-// deepest real folder on the way to it, so that a folder link on the way stands
-// until then too ("data/.brask-<16 hex digits>.new" for "data/x.bin").
-std::string fresh_name_for(const InstallRoot& root, std::string_view name);
 
 // Puts the file `from` at the name `to`, in one step: what stood at `to` (a link
 // itself, never what it points at, or a name of a shared file) is replaced, and

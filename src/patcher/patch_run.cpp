@@ -17,6 +17,7 @@
 #include "patcher/free_space.hpp"
 #include "patcher/http_client.hpp"
 #include "patcher/install_root.hpp"
+#include "patcher/pieces.hpp"
 #include "patcher/progress_tasks.hpp"
 #include "patcher/remove_file.hpp"
 #include "patcher/safe_names.hpp"
@@ -70,6 +71,14 @@ runtime::Task<void> apply_delete_list(const std::filesystem::path& install_dir,
         auto removal = remove_file(install_path(install_dir, entry.file_name));
         (void)co_await std::move(removal);
     }
+}
+
+// A run that succeeds leaves no piece behind, whatever earlier runs left.
+runtime::Task<void> clear_pieces(const std::filesystem::path& install_dir, const SafeEntries& entries) {
+    // The job borrows both: this frame outlives it.
+    co_await runtime::run_blocking([&install_dir, &entries] {
+        if (auto root = InstallRoot::open(install_dir)) remove_pieces(*root, entries);
+    });
 }
 
 // Everything of a run between the guard and the clean-up.
@@ -133,6 +142,8 @@ runtime::Task<Result<PatchResult>> patch_steps(PatchHost host, AppState& state, 
     log::info(log::kPatcher, "{} files need updating", update_list.size());
 
     if (update_list.empty()) {
+        auto clearing = clear_pieces(*install_dir, safe);
+        co_await std::move(clearing);
         emit_progress(host, complete_progress(files_total));
         PatchResult nothing_to_do{.success = true, .message = "All files are up to date.", .files_updated = 0,
                                   .files_total = files_total};
@@ -164,12 +175,18 @@ runtime::Task<Result<PatchResult>> patch_steps(PatchHost host, AppState& state, 
     }
 
     // Download phase.
+    const auto find_pieces = [&install_dir] {
+        auto root = InstallRoot::open(*install_dir);
+        return root && !pieces_in(*root).empty();
+    };
+    const bool pieces_left = co_await runtime::run_blocking(find_pieces);
     DownloadShared shared{.install_dir = *install_dir,
                           .files_base_url = config::files_base_url(settings.base_url),
                           .planned_count = files_updated,
                           .client = *client,
                           .plan = plan,
-                          .retry_pause = settings.retry_pause};
+                          .retry_pause = settings.retry_pause,
+                          .pieces_left = pieces_left};
 
     DownloadProgressInputs progress_inputs;
     progress_inputs.files_total = files_updated;
@@ -199,6 +216,8 @@ runtime::Task<Result<PatchResult>> patch_steps(PatchHost host, AppState& state, 
 
     auto deletion = apply_delete_list(*install_dir, *delete_list, safe);
     co_await std::move(deletion);
+    auto clearing = clear_pieces(*install_dir, safe);
+    co_await std::move(clearing);
 
     emit_progress(host, complete_progress(files_total));
     log::info(log::kPatcher, "Patching complete: updated {} of {} files", files_updated, files_total);

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "patcher/pieces.hpp"
+
 namespace brask::patcher {
 
 namespace {
@@ -66,9 +68,10 @@ void grant_run_bits_if_program(const InstallRoot& root, const char* name) {
 
 bool copy_with_mode(const InstallRoot& root, std::string_view name, int fd, mode_t mode, std::uint64_t hash,
                     HashScratch& scratch) {
-    const std::string fresh = fresh_name_for(root, name);
+    const std::string fresh = fresh_name_for(name);
     auto copy = open_writable(root, fresh);
-    if (!copy) return true;
+    // A piece that a killed run left there is begun anew.
+    if (!copy || (copy->length != 0 && ::ftruncate(copy->fd.get(), 0) != 0)) return true;
     const Result<std::uint64_t> digest = copy_open_file(fd, copy->fd.get(), scratch);
     if (digest && *digest == hash && ::fchmod(copy->fd.get(), mode) == 0 && rename_beneath(root, fresh, name) == 0) {
         return true;

@@ -35,11 +35,11 @@ void grant_run_bits_if_program(int fd, mode_t mode, std::span<const char> head);
 void grant_run_bits_if_program(const InstallRoot& root, const char* name);
 
 // For a verified program `name`, open as `fd`, whose inode other names share:
-// its bytes are copied into a new file beside it, which takes the mode `mode` and
-// then the name; the other names keep their bytes and their mode. The copy is
-// hashed as it is written: false when its digest is no longer `hash` (another
-// name changed the bytes meanwhile). Any other failure leaves the name as it was.
-// Blocking.
+// its bytes are copied into the name's piece (see fresh_name_for), which takes
+// the mode `mode` and then the name; the other names keep their bytes and their
+// mode. The copy is hashed as it is written: false when its digest is no longer
+// `hash` (another name changed the bytes meanwhile). Any other failure leaves
+// the name as it was. Blocking.
 bool copy_with_mode(const InstallRoot& root, std::string_view name, int fd, mode_t mode, std::uint64_t hash,
                     HashScratch& scratch);
 

@@ -27,6 +27,11 @@ SafeEntries collect_safe_entries(const std::vector<PatchFile>& manifest);
 // refers to the names it is given, which must outlive it.
 class NameSet {
 public:
+    NameSet() = default;
+    // A copy would point into this set's own strings and could outlive them.
+    NameSet(const NameSet&) = delete;
+    NameSet& operator=(const NameSet&) = delete;
+
     // True when the set did not hold the name yet.
     bool insert(std::string_view name);
     bool contains(std::string_view name) const;
@@ -52,6 +57,10 @@ DistinctEntries separate_repeated_names(const SafeEntries& entries);
 class NamesWithVariantEntry {
 public:
     explicit NamesWithVariantEntry(const SafeEntries& entries);
+    // A copy would point into this one's own strings and could outlive them.
+    NamesWithVariantEntry(const NamesWithVariantEntry&) = delete;
+    NamesWithVariantEntry& operator=(const NamesWithVariantEntry&) = delete;
+
     bool contains(std::string_view name) const;
 
 private:

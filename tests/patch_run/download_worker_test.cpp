@@ -192,28 +192,30 @@ TEST_F(DownloadWorker, VerifiesTheWholeFileWhateverWayItsBytesCame) {
     }
 }
 
-// Lanes under way go on after another file failed, so that every other file is
-// brought up to date for the next run.
-TEST_F(DownloadWorker, LanesBringEveryOtherFileUpToDateAfterOneFails) {
+// Once a file has failed for good, a lane starts no other: the run can only
+// fail, and what it would fetch on would keep the player waiting behind a bar
+// that no longer moves.
+TEST_F(DownloadWorker, ALaneStartsNoFileOnceOneHasFailedForGood) {
     std::vector<GameFile> files;
     std::vector<PatchFile> entries;
     for (unsigned i = 0; i < 12; ++i) {
         files.push_back({fmt::format("f{:02}.bin", i), content_of(3000, i)});
         entries.push_back(entry_of(files.back()));
-        server.serve("/files/" + files.back().name, i == 0 ? content_of(3000, 99) : files.back().content);
+        if (i > 0) server.serve("/files/" + files.back().name, files.back().content);
     }
+    server.respond("/files/f00.bin", 404);
     shared = shared_with(*build_http_client(), 12);
     for (const PatchFile& entry : entries) shared.plan->files.push_back({entry});
 
-    std::vector<runtime::JoinHandle<void>> lanes;
-    for (int lane = 0; lane < kDownloadPermits; ++lane) lanes.push_back(runtime::spawn(download_lane(shared)));
-    for (auto& lane : lanes) ASSERT_TRUE(runtime::block_on(lane.join()));
+    runtime::block_on(download_lane(shared));
 
     EXPECT_TRUE(shared.failed->load());
-    EXPECT_EQ(shared.files_done->load(), 11u);
-    EXPECT_EQ(shared.started_count->load(), 12u);
-    EXPECT_FALSE(fs::exists(dir / files[0].name));
-    for (std::size_t i = 1; i < files.size(); ++i) EXPECT_EQ(read_all(dir / files[i].name), files[i].content);
+    EXPECT_EQ(shared.started_count->load(), 1u);
+    EXPECT_EQ(shared.files_done->load(), 0u);
+    EXPECT_EQ(log.count_containing("ERROR", "[1/12] FAIL f00.bin after 3 retries: Server returned 404 Not Found"), 1u);
+    EXPECT_EQ(log.count_containing("INFO", "] START "), 1u);
+    for (const auto& request : server.requests()) EXPECT_THAT(request.path, ::testing::StartsWith("/files/f00.bin"));
+    for (std::size_t i = 1; i < files.size(); ++i) EXPECT_FALSE(fs::exists(dir / files[i].name)) << files[i].name;
     EXPECT_EQ(shared.permits->available(), static_cast<std::size_t>(kDownloadPermits));
 }
 

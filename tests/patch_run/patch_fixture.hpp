@@ -203,6 +203,22 @@ inline std::map<std::string, std::string> entries_beside_install(const std::file
     return entries;
 }
 
+// Every entry beneath `folder` as it stands, no link followed: a file's content,
+// "<folder>", or "-> " and a link's target.
+inline std::map<std::string, std::string> tree_of(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> entries;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(folder))) return entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string relative = std::filesystem::relative(entry.path(), folder).string();
+        if (entry.is_symlink()) {
+            entries[relative] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        } else {
+            entries[relative] = entry.is_regular_file() ? read_all(entry.path()) : "<folder>";
+        }
+    }
+    return entries;
+}
+
 inline PatchSettings test_settings(std::string base_url) {
     return PatchSettings{.channel = "test",
                          .base_url = std::move(base_url),

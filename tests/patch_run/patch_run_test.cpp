@@ -358,6 +358,38 @@ TEST_F(PatchRun, AWorkerThatGivesUpFailsTheRunAfterEveryOtherFinished) {
     EXPECT_EQ(state.patching.get(), false);
 }
 
+// The first file fails for good while many more wait: the files under way
+// finish, no other is started, and the run answers the failure then.
+TEST_F(PatchRun, AFileThatFailsForGoodStartsNoOtherAndTheRunAnswers) {
+    constexpr unsigned kOthers = 100;
+    std::vector<GameFile> files = {{"lost.bin", content_of(1000, 1)}};
+    for (unsigned i = 0; i < kOthers; ++i) files.push_back({fmt::format("f{:03}.bin", i), content_of(4096, i + 2)});
+    publish(files);
+    server.respond("/files/lost.bin", 404);
+    // Each other file takes a while, so the lanes beside the failing one are
+    // busy with a file or two when it gives up.
+    for (std::size_t i = 1; i < files.size(); ++i) {
+        server.set("/files/" + files[i].name,
+                   Behaviour{.body = files[i].content, .chunk_delay = std::chrono::milliseconds(25), .chunk_size = 2048});
+    }
+
+    const auto answer = run();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Server returned 404 Not Found (after 3 retries)");
+    std::size_t asked = 0;
+    for (std::size_t i = 1; i < files.size(); ++i) {
+        if (gets("/files/" + files[i].name) == 0) continue;
+        ++asked;
+        // Begun before the failure: finished, not cut short.
+        EXPECT_TRUE(read_all(install / files[i].name) == files[i].content) << files[i].name;
+    }
+    EXPECT_LT(asked, kOthers / 2) << "files were started after one had failed for good";
+    EXPECT_EQ(log.count_containing("INFO", "] START "), asked + 1);
+    EXPECT_EQ(log.count_containing("INFO", "] OK "), asked);
+    EXPECT_THAT(recorder.status_sequence(), ::testing::Not(::testing::Contains("complete")));
+    EXPECT_EQ(state.patching.get(), false);
+}
+
 TEST_F(PatchRun, WithTwoWorkersGivingUpTheFirstStoredTextIsTheAnswer) {
     publish({{"x.bin", "xxxx"}, {"y.bin", "yyyy"}});
     server.respond("/files/x.bin", 500);

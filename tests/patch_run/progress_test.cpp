@@ -9,6 +9,7 @@
 #include "patch_fixture.hpp"
 #include "patcher/progress_share.hpp"
 #include "patcher/progress_tasks.hpp"
+#include "support/wait.hpp"
 
 namespace brask::patcher {
 namespace {
@@ -95,12 +96,22 @@ TEST(CheckProgress, ATotalOfZeroOrAFinishedCheckSendsOneEvent) {
     }
 }
 
+// Each count is set only once an event has shown the one before it, so the
+// task is seen to report again and again, however late it runs.
 TEST(CheckProgress, ReportsEvery150MsUntilEveryFileIsChecked) {
     Recorder recorder;
     auto checked = std::make_shared<std::atomic<std::uint32_t>>(0);
     auto task = runtime::spawn(check_progress_task(recorder.host(), 4, checked));
+    const auto shown = [&](std::uint32_t done) {
+        return brask::testing::wait_until(
+            [&] {
+                const auto payloads = recorder.payloads();
+                return !payloads.empty() && payloads.back()["files_done"] == done;
+            },
+            std::chrono::seconds(30), {.pause = std::chrono::milliseconds(5)});
+    };
     for (std::uint32_t i = 1; i <= 4; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(160));
+        ASSERT_TRUE(shown(i - 1)) << "no event with " << i - 1 << " files checked";
         checked->store(i);
     }
     ASSERT_TRUE(runtime::block_on(task.join()));

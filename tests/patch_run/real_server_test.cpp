@@ -154,5 +154,57 @@ TEST(InterruptedRun, TheNextRunResumesWithRangeAndVerifies) {
     EXPECT_EQ(read_all(target), big.content);
 }
 
+// A name that is written anew waits for its bytes in a piece of its own. A run
+// killed meanwhile leaves that piece; the next run takes it up again, verifies
+// it, puts it in the name's place and leaves nothing behind.
+TEST(InterruptedRun, ThePieceOfANameWrittenAnewIsTakenUpAndNothingIsLeft) {
+    TempDir dir;
+    const GameFile big{"data/big.bin", content_of(2 * 1024 * 1024, 6)};
+    TestHttpServer server;
+    server.serve("/files.json", manifest_of({big}));
+    server.set("/files/data/big.bin", Behaviour{.body = big.content, .chunk_delay = 20ms, .chunk_size = 16384});
+    const fs::path app = dir / "app";
+    write_file(dir / "old.bin", "the player's old copy");
+    fs::create_directories(app / "data");
+    fs::create_symlink(dir / "old.bin", app / big.name);
+    const auto pieces = [&] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::recursive_directory_iterator(app)) {
+            if (entry.path().filename().string().starts_with(".brask-")) found.push_back(entry.path());
+        }
+        return found;
+    };
+    const auto piece_size = [&]() -> std::uintmax_t {
+        const auto found = pieces();
+        std::error_code error;
+        const std::uintmax_t size = found.size() == 1 ? fs::file_size(found[0], error) : 0;
+        return error ? 0 : size;
+    };
+
+    const pid_t child = spawn_process({PATCH_RUN_CHILD, server.base_url(), app.string()}, false);
+    ASSERT_GT(child, 0);
+    for (int i = 0; i < 2000 && piece_size() < 256 * 1024; ++i) std::this_thread::sleep_for(5ms);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(pieces().size(), 1u);
+    const std::uintmax_t kept = piece_size();
+    ASSERT_GT(kept, 0u);
+    ASSERT_LT(kept, big.content.size());
+    EXPECT_TRUE(fs::is_symlink(app / big.name));
+
+    server.set("/files/data/big.bin", Behaviour{.body = big.content});
+    server.clear_records();
+    EXPECT_EQ(spawn_process({PATCH_RUN_CHILD, server.base_url(), app.string()}, true), 0);
+    const auto requests = server.requests("/files/data/big.bin");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("range"), "bytes=" + std::to_string(kept) + "-");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(app / big.name)));
+    EXPECT_EQ(read_all(app / big.name), big.content);
+    EXPECT_THAT(pieces(), ::testing::IsEmpty());
+    EXPECT_EQ(read_all(dir / "old.bin"), "the player's old copy");
+}
+
 }  // namespace
 }  // namespace brask::patcher

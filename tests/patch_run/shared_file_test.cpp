@@ -308,5 +308,70 @@ TEST(SharedFile, ALinkGivesWayOnlyToVerifiedBytes) {
     }
 }
 
+// A link whose target is missing is a link all the same, as is a folder link
+// on the way to a missing name: a run that cannot get verified bytes leaves the
+// folder exactly as it was, and the next run that can puts a file of its own at
+// the name, in real folders.
+TEST(SharedFile, ALinkToSomethingMissingGivesWayOnlyToVerifiedBytes) {
+    struct Shape {
+        const char* what;
+        GameFile file;
+        std::function<void(const fs::path& app)> arrange;
+    };
+    const std::vector<Shape> shapes = {
+        {"a missing name beneath a folder link", {"d/x.bin", content_of(20000, 1)},
+         [](const fs::path& app) {
+             write_file(app / "d_real/kept.bin", "the player's");
+             fs::create_symlink("d_real", app / "d");
+         }},
+        {"a link at the name to a missing file", {"x.bin", content_of(20000, 2)},
+         [](const fs::path& app) {
+             fs::create_directories(app);
+             fs::create_symlink("nowhere.bin", app / "x.bin");
+         }},
+        {"a link at the name into a missing folder", {"x.bin", content_of(20000, 3)},
+         [](const fs::path& app) {
+             fs::create_directories(app);
+             fs::create_symlink("gone/x.bin", app / "x.bin");
+         }},
+    };
+    const std::vector<std::pair<const char*, Behaviour>> failures = {
+        {"the server cannot deliver it", Behaviour{.body = "", .status = 503}},
+        {"the server sends other bytes", Behaviour{.body = content_of(20000, 9)}},
+    };
+    for (const Shape& shape : shapes) {
+        for (const auto& [failure, behaviour] : failures) {
+            SCOPED_TRACE(::testing::Message() << shape.what << ", " << failure);
+            TestHttpServer server;
+            TempDir dir;
+            const fs::path install = dir / "app";
+            const GameFile other{"other.bin", content_of(1000, 4)};
+            publish_game(server, {shape.file, other}, {shape.file, other});
+            server.set("/files/" + shape.file.name, behaviour);
+            shape.arrange(install);
+            const auto before = tree_of(dir.path());
+            AppState state{install};
+            Recorder recorder;
+
+            const auto failed = runtime::block_on(run_patch(recorder.host(), state, test_settings(server.base_url())));
+            ASSERT_FALSE(failed);
+            auto after = tree_of(dir.path());
+            after.erase("app/other.bin");  // whether its lane began before the failure or not
+            EXPECT_EQ(after, before);
+
+            server.set("/files/" + shape.file.name, Behaviour{.body = shape.file.content});
+            const auto answer = runtime::block_on(run_patch(recorder.host(), state, test_settings(server.base_url())));
+            ASSERT_TRUE(answer) << answer.error();
+            EXPECT_EQ(answer->message, "Updated 1 of 2 files.");
+            for (fs::path name = shape.file.name; !name.empty(); name = name.parent_path()) {
+                EXPECT_FALSE(fs::is_symlink(install / name)) << name;
+            }
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(install / shape.file.name)));
+            EXPECT_EQ(fs::hard_link_count(install / shape.file.name), 1u);
+            EXPECT_TRUE(read_all(install / shape.file.name) == shape.file.content);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brask::patcher

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "patcher/install_root.hpp"
+#include "patcher/pieces.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brask::patcher {
@@ -37,6 +38,8 @@ protected:
         fs::create_symlink("../outside_new.txt", app / "dangling.txt");            // dangling link out
         fs::create_symlink("real.bin", app / "alias.bin");                         // link inside
         fs::create_symlink("data", app / "data_alias");                            // folder link inside
+        fs::create_symlink("nowhere.bin", app / "lost.bin");                       // dangling link inside
+        fs::create_symlink("gone/x.bin", app / "lost_deeper.bin");                 // the same, its folder missing too
         fs::create_hard_link(app / "real.bin", app / "twin.bin");                  // hard link inside
         fs::create_hard_link(dir / "outside_readme.txt", app / "shared.txt");      // hard link out
     }
@@ -68,6 +71,9 @@ const Shape kShapes[] = {
     {"data\\town.bin", 0, 0},
     {"alias.bin", ELOOP, EXDEV},            // a link at the name reads another name's file
     {"data_alias/town.bin", ELOOP, EXDEV},  // so does a folder link on the way
+    {"lost.bin", ELOOP, EXDEV},              // whether or not what it points at exists
+    {"lost_deeper.bin", ELOOP, EXDEV},
+    {"data_alias/missing.bin", ELOOP, EXDEV},
     {"readme.txt", EXDEV, EXDEV},
     {"abs.txt", EXDEV, EXDEV},
     {"saves/my_save.dat", EXDEV, EXDEV},
@@ -152,14 +158,14 @@ TEST_F(LinkShapes, RemovingTakesTheLinkItselfAndNothingThroughALink) {
 // Folders for writing are real folders beneath the root: a link on the way,
 // wherever it leads, is replaced by one, and what it pointed at stays as it was.
 // A new file takes the place of a link or a shared name in one step, the link
-// itself going, never what it leads to. It waits in the deepest real folder on
-// the way, so a folder link stands until the new file takes its place; only then
+// itself going, never what it leads to. It waits in the top level of the
+// folder, so a folder link stands until the new file takes its place; only then
 // does it give way to a real folder.
 TEST_F(LinkShapes, RenamingReplacesTheNameItselfAndNothingThroughALink) {
     const auto before = outside();
     const InstallRoot folder = root();
     for (const char* name : {"readme.txt", "abs.txt", "dangling.txt", "alias.bin", "twin.bin", "shared.txt"}) {
-        const std::string fresh = fresh_name_for(folder, name);
+        const std::string fresh = fresh_name_for(name);
         EXPECT_TRUE(fresh.starts_with(".brask-") && fresh.ends_with(".new")) << fresh;
         write_file(app / fresh, name);
         EXPECT_EQ(rename_beneath(folder, fresh, name), 0) << name;
@@ -167,13 +173,12 @@ TEST_F(LinkShapes, RenamingReplacesTheNameItselfAndNothingThroughALink) {
         EXPECT_EQ(read_file(app / name), name);
     }
     EXPECT_EQ(read_file(app / "real.bin"), "inside");
-    EXPECT_TRUE(fresh_name_for(folder, "data/town.bin").starts_with("data/.brask-"));
     EXPECT_EQ(rename_beneath(folder, "saves/my_save.dat", "moved.dat"), EXDEV);
     EXPECT_EQ(rename_beneath(folder, "data_alias/town.bin", "moved.bin"), ELOOP);
     EXPECT_EQ(rename_beneath(folder, "real.bin", "data"), EISDIR);
 
     for (const char* name : {"saves/my_save.dat", "data_alias/town.bin"}) {
-        const std::string fresh = fresh_name_for(folder, name);
+        const std::string fresh = fresh_name_for(name);
         EXPECT_TRUE(fresh.starts_with(".brask-")) << name << " waits in " << fresh;
         write_file(app / fresh, "new");
         EXPECT_EQ(rename_beneath(folder, fresh, name), 0) << name;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 #include "patcher/install_path.hpp"
 #include "patcher/safe_names.hpp"
@@ -10,6 +11,11 @@
 
 namespace brask::patcher {
 namespace {
+
+// Both refer to strings of their own: a copy would outlive them.
+static_assert(!std::is_copy_constructible_v<NameSet> && !std::is_copy_assignable_v<NameSet>);
+static_assert(!std::is_copy_constructible_v<NamesWithVariantEntry> &&
+              !std::is_copy_assignable_v<NamesWithVariantEntry>);
 
 TEST(SafeNames, Verdicts) {
     using namespace std::string_literals;
