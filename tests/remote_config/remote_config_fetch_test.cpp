@@ -195,11 +195,19 @@ std::string case_path(std::ptrdiff_t index) {
 
 // config.json is read up to its bound: a longer body, announced or not, is a body
 // that could not be read (the empty configuration, no warning), and its transfer
-// stops there, so the server gets to send little more than the bound.
-TEST(FetchRemoteConfig, ABodyBeyondTheBoundGivesTheEmptyConfiguration) {
+// stops there, so the server gets to send little more than the bound. So is one
+// within the bound whose parsed form would cost more than eight times its size;
+// news of a usual shape reads up to the bound.
+TEST(FetchRemoteConfig, ABodyBeyondTheBoundOrTooCostlyToReadGivesTheEmptyConfiguration) {
     const std::string config = R"({"game_name":"Brask","news":{"slides_big":[]}})";
     const auto padded = [&](std::uint64_t size) { return config + std::string(size - config.size(), ' '); };
     const std::string item = R"({"image":"i.png","url":"https://x","title":{"en":"News"}},)";
+    const auto filled = [](std::string_view open, std::string_view repeated, std::string_view close) {
+        return testing::filled(open, repeated, close, kMaxRemoteConfigSize);
+    };
+    const std::string slide =
+        R"({"image":"https://cdn.example.org/news/winter.jpg","url":"https://example.org/news/winter",)"
+        R"("title":{"en":"Winter festival","de":"Winterfest"},"description":{"en":"Snow has come to the valley."}})";
     struct Case {
         std::string name;
         testing::Behaviour behaviour;
@@ -214,6 +222,12 @@ TEST(FetchRemoteConfig, ABodyBeyondTheBoundGivesTheEmptyConfiguration) {
           .send_content_length = false,
           .repeat = testing::Repeat{item, (std::uint64_t{256} << 20) / item.size()}},
          false},
+        {"news of many slides", {.body = filled(R"({"game_name":"Brask","news":{"slides_big":[)", slide, "]}}")}, true},
+        {"news of nested empty lists",
+         {.body = filled(R"({"game_name":"Brask","news":[)", std::string(120, '[') + std::string(120, ']'), "]}")},
+         false},
+        {"news of zeros", {.body = filled(R"({"game_name":"Brask","news":[)", "0", "]}")}, false},
+        {"an unknown key holding empty objects", {.body = filled(R"({"game_name":"Brask","more":[)", "{}", "]}")}, false},
     };
     testing::TestHttpServer server;
     for (const auto& c : cases) {
@@ -235,50 +249,6 @@ TEST(FetchRemoteConfig, ABodyBeyondTheBoundGivesTheEmptyConfiguration) {
         expect_empty_outcome(state, result);
         ASSERT_TRUE(testing::wait_until([&] { return server.answers_finished(path) == 1; }, 60s));
         EXPECT_LT(server.body_bytes_sent(path), kMaxRemoteConfigSize + testing::loopback_buffering() + (1 << 20));
-    }
-}
-
-// A body within its bound whose parsed form would cost more than eight times its
-// size is a body that could not be read, as one beyond the bound: the empty
-// configuration, no warning. News of a usual shape reads up to the bound.
-TEST(FetchRemoteConfig, ABodyTooCostlyToReadGivesTheEmptyConfiguration) {
-    const auto filled = [](std::string_view open, std::string_view item, std::string_view close) {
-        return testing::filled(open, item, close, kMaxRemoteConfigSize);
-    };
-    const std::string slide =
-        R"({"image":"https://cdn.example.org/news/winter.jpg","url":"https://example.org/news/winter",)"
-        R"("title":{"en":"Winter festival","de":"Winterfest"},"description":{"en":"Snow has come to the valley."}})";
-    struct Case {
-        std::string name;
-        std::string body;
-        bool read;
-    };
-    const Case cases[] = {
-        {"news of many slides", filled(R"({"game_name":"Brask","news":{"slides_big":[)", slide, "]}}"), true},
-        {"news of nested empty lists",
-         filled(R"({"game_name":"Brask","news":[)", std::string(120, '[') + std::string(120, ']'), "]}"), false},
-        {"news of zeros", filled(R"({"game_name":"Brask","news":[)", "0", "]}"), false},
-        {"an unknown key holding empty objects", filled(R"({"game_name":"Brask","more":[)", "{}", "]}"), false},
-    };
-    testing::TestHttpServer server;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_EQ(c.body.size(), kMaxRemoteConfigSize);
-        testing::LogCapture log;
-        const std::string path = case_path(&c - cases);
-        server.serve(path, c.body);
-        AppState state("app");
-        ASSERT_TRUE(state.remote_config.set(earlier_config()));
-
-        auto result = fetch(state, server.url(path));
-
-        EXPECT_THAT(log.text(), Not(HasSubstr("[WARN]")));
-        if (!c.read) {
-            expect_empty_outcome(state, result);
-            continue;
-        }
-        ASSERT_TRUE(result.answer) << result.answer.error();
-        EXPECT_EQ(result.answer->game_name, "Brask");
     }
 }
 
