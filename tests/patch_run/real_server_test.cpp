@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "patch_fixture.hpp"
@@ -121,6 +122,19 @@ TEST(RealPatchServer, InstallsFromNginxAndFindsEverythingCurrentNextTime) {
     EXPECT_EQ(*second, R"({"success":true,"message":"All files are up to date.","files_updated":0,"files_total":4})");
 }
 
+// Starts a run in a child process and kills it, as a crash or a power cut would,
+// once `written` tells that 256 KiB of its download are on disk.
+void kill_run_once_written(const TestHttpServer& server, const fs::path& app,
+                           const std::function<std::uintmax_t()>& written) {
+    const pid_t child = spawn_process({PATCH_RUN_CHILD, server.base_url(), app.string()}, false);
+    ASSERT_GT(child, 0);
+    for (int i = 0; i < 2000 && written() < 256 * 1024; ++i) std::this_thread::sleep_for(5ms);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+}
+
 TEST(InterruptedRun, TheNextRunResumesWithRangeAndVerifies) {
     TempDir dir;
     const GameFile big{"data/big.bin", content_of(2 * 1024 * 1024, 5)};
@@ -129,18 +143,12 @@ TEST(InterruptedRun, TheNextRunResumesWithRangeAndVerifies) {
     server.set("/files/data/big.bin", Behaviour{.body = big.content, .chunk_delay = 20ms, .chunk_size = 16384});
     const fs::path target = dir / "app/data/big.bin";
 
-    const pid_t child = spawn_process({PATCH_RUN_CHILD, server.base_url(), (dir / "app").string()}, false);
-    ASSERT_GT(child, 0);
     const auto on_disk = [&] {
         std::error_code error;
         const std::uintmax_t size = fs::file_size(target, error);
         return error ? 0 : size;
     };
-    for (int i = 0; i < 2000 && on_disk() < 256 * 1024; ++i) std::this_thread::sleep_for(5ms);
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_NO_FATAL_FAILURE(kill_run_once_written(server, dir / "app", on_disk));
     const std::uintmax_t kept = fs::file_size(target);
     ASSERT_GT(kept, 0u);
     ASSERT_LT(kept, big.content.size());
@@ -181,13 +189,7 @@ TEST(InterruptedRun, ThePieceOfANameWrittenAnewIsTakenUpAndNothingIsLeft) {
         return error ? 0 : size;
     };
 
-    const pid_t child = spawn_process({PATCH_RUN_CHILD, server.base_url(), app.string()}, false);
-    ASSERT_GT(child, 0);
-    for (int i = 0; i < 2000 && piece_size() < 256 * 1024; ++i) std::this_thread::sleep_for(5ms);
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_NO_FATAL_FAILURE(kill_run_once_written(server, app, piece_size));
     ASSERT_EQ(pieces().size(), 1u);
     const std::uintmax_t kept = piece_size();
     ASSERT_GT(kept, 0u);
