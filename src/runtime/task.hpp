@@ -159,22 +159,33 @@ inline Task<void> sleep_for(std::chrono::steady_clock::duration duration) {
 // exception from the task is rethrown here. Never call it from a runtime thread.
 template <class T>
 T block_on(Task<T> task, Executor executor = runtime().tasks()) {
-    std::promise<T> promise;
+    using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+    // An exception comes over as a value, moved out of the runtime's hands, so the
+    // caller holds its only reference: the runtime thread, which drops the promise
+    // after the caller has woken, never frees what the caller may still be reading.
+    using Outcome = std::variant<Value, std::exception_ptr>;
+    std::promise<Outcome> promise;
     auto future = promise.get_future();
-    auto fulfil = [](Task<T> task, std::promise<T> promise) -> Task<void> {
+    auto fulfil = [](Task<T> task, std::promise<Outcome> promise) -> Task<void> {
+        std::exception_ptr error;
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await std::move(task);
-                promise.set_value();
+                promise.set_value(Outcome(std::in_place_index<0>));
             } else {
-                promise.set_value(co_await std::move(task));
+                promise.set_value(Outcome(std::in_place_index<0>, co_await std::move(task)));
             }
+            co_return;
         } catch (...) {
-            promise.set_exception(std::current_exception());
+            error = std::current_exception();
         }
+        // Only once the handler has ended does this thread hold nothing of it but `error`.
+        promise.set_value(Outcome(std::in_place_index<1>, std::move(error)));
     };
     asio::co_spawn(executor, fulfil(std::move(task), std::move(promise)), asio::detached);
-    return future.get();
+    Outcome outcome = future.get();
+    if (auto* error = std::get_if<1>(&outcome)) std::rethrow_exception(*error);
+    if constexpr (!std::is_void_v<T>) return std::move(std::get<0>(outcome));
 }
 
 }  // namespace brask::runtime
