@@ -547,12 +547,7 @@ std::expected<Response, Error> HttpClient::get_all(std::string_view url, std::ui
         return true;
     };
     auto head = get(url, headers, on_head, on_chunk);
-    if (too_large) {
-        return std::unexpected(Error{.kind = ErrorKind::too_large,
-                                     .after_head = true,
-                                     .text = "error reading response body: larger than the limit of " +
-                                             std::to_string(limit) + " bytes"});
-    }
+    if (too_large) return std::unexpected(body_too_large(limit));
     if (!head) return std::unexpected(std::move(head.error()));
     return Response{std::move(*head), std::move(body)};
 }

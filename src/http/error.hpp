@@ -5,6 +5,7 @@
 //   "error sending request for url (http://host/files.json)"
 //     → "Failed to connect to host port 80 after 3 ms: Couldn't connect to server"
 //     → "Connection refused (os error 111)"
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,13 @@ struct Error {
     // The causes, outermost first.
     std::vector<std::string> causes;
 };
+
+// A body that passed the bound of `limit` bytes its caller set: "error reading
+// response body: larger than the limit of <limit> bytes".
+inline Error body_too_large(std::uint64_t limit) {
+    return Error{.kind = ErrorKind::too_large,
+                 .after_head = true,
+                 .text = "error reading response body: larger than the limit of " + std::to_string(limit) + " bytes"};
+}
 
 }  // namespace brask::http

@@ -1,7 +1,5 @@
 #include "patcher/pieces.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 
 #include <fmt/format.h>
 #include <xxhash.h>
+
+#include "common/entry_names.hpp"
 
 namespace brask::patcher {
 
@@ -36,18 +36,8 @@ std::string fresh_name_for(std::string_view name) {
 }
 
 std::vector<std::string> pieces_in(const InstallRoot& root) {
-    std::vector<std::string> pieces;
-    const int fd = ::openat(root.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return pieces;
-    DIR* folder = ::fdopendir(fd);
-    if (folder == nullptr) {
-        ::close(fd);
-        return pieces;
-    }
-    while (const dirent* entry = ::readdir(folder)) {
-        if (is_piece_name(entry->d_name)) pieces.emplace_back(entry->d_name);
-    }
-    ::closedir(folder);
+    std::vector<std::string> pieces = entry_names(root.fd());
+    std::erase_if(pieces, [](const std::string& entry) { return !is_piece_name(entry); });
     return pieces;
 }
 

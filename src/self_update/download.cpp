@@ -1,5 +1,6 @@
 #include "self_update/download.hpp"
 
+#include "http/error.hpp"
 #include "http/status_text.hpp"
 #include "patcher/error_chain.hpp"
 #include "self_update/file_io.hpp"
@@ -12,10 +13,6 @@ namespace {
 constexpr mode_t kDownloadMode = 0600;
 
 }  // namespace
-
-std::string installer_too_large(std::uint64_t bound) {
-    return "error reading response body: larger than the limit of " + std::to_string(bound) + " bytes";
-}
 
 Result<DownloadedInstaller> download_installer(const UpdaterSetup& setup, const Update& update,
                                                const std::filesystem::path& file, const ChunkCallback& on_chunk,
@@ -51,7 +48,7 @@ Result<DownloadedInstaller> download_installer(const UpdaterSetup& setup, const 
             hash.add(chunk);
             return true;
         });
-    if (too_large) return fail(installer_too_large(bound));
+    if (too_large) return fail(http::body_too_large(bound).text);
     if (!written) return fail(written.error());
     if (!head) return fail(patcher::format_error_chain(head.error()));
     if (!head->success()) return fail("Download request failed with status: " + http::status_text(head->status));

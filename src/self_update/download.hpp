@@ -16,11 +16,6 @@ using ChunkCallback = std::function<void(std::uint64_t length, std::optional<std
 // Called once after the last chunk.
 using DoneCallback = std::function<void()>;
 
-// The error of an installer longer than `bound` bytes: "error reading response
-// body: larger than the limit of 1073741824 bytes", as the HTTP client says it of
-// other bodies.
-std::string installer_too_large(std::uint64_t bound);
-
 // What arrived, besides the file's bytes.
 struct DownloadedInstaller {
     std::string blake2b_512;  // the digest of the bytes, for the signature check
@@ -31,9 +26,9 @@ struct DownloadedInstaller {
 // Fails on a status outside 200-299 ("Download request failed with status: 404
 // Not Found"), with the HTTP client's text when the transfer fails (a redirect
 // away from https among them), with the system's text when the file cannot be
-// written, and with installer_too_large as soon as the installer is announced or
-// found to be longer than the setup's max_installer_size; `on_done` is then not
-// called. Whatever was written stays for the caller to remove. Blocks.
+// written, and with http::body_too_large's text as soon as the installer is
+// announced or found to be longer than the setup's max_installer_size; `on_done`
+// is then not called. Whatever was written stays for the caller to remove. Blocks.
 Result<DownloadedInstaller> download_installer(const UpdaterSetup& setup, const Update& update,
                                                const std::filesystem::path& file, const ChunkCallback& on_chunk,
                                                const DoneCallback& on_done);

@@ -1,8 +1,8 @@
 #include "self_update/update_folder.hpp"
 
+#include "common/entry_names.hpp"
 #include "platform/process_spawn.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <functional>
 #include <system_error>
 #include <utility>
 
@@ -42,24 +41,6 @@ UniqueFd open_folder(int at, const char* name) {
 // or the file system has no locks.
 bool try_lock(int folder) { return ::flock(folder, LOCK_EX | LOCK_NB) == 0; }
 
-// Calls `each` with the name of every entry of the open folder `folder` but "."
-// and ".."; stops when it answers false.
-void for_each_entry(int folder, const std::function<bool(std::string_view)>& each) {
-    int own = ::dup(folder);
-    if (own < 0) return;
-    DIR* entries = ::fdopendir(own);
-    if (!entries) {
-        ::close(own);
-        return;
-    }
-    while (const dirent* entry = ::readdir(entries)) {
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        if (!each(name)) break;
-    }
-    ::closedir(entries);
-}
-
 // "<product>-<version>-XXXXXX", as UpdateFolder::create names a folder.
 bool is_update_folder_name(std::string_view name, std::string_view product) {
     // At least one character of version between the product's "-" and the suffix's.
@@ -74,13 +55,8 @@ bool is_update_folder_name(std::string_view name, std::string_view product) {
 
 // Whether the open folder holds one entry, a plain file named as a download is.
 bool holds_only_a_download(int folder) {
-    std::size_t entries = 0;
-    bool download = false;
-    for_each_entry(folder, [&](std::string_view name) {
-        download = name == UpdateFolder::kDownloadName;
-        return ++entries == 1;
-    });
-    if (entries != 1 || !download) return false;
+    const std::vector<std::string> names = entry_names(folder);
+    if (names.size() != 1 || names[0] != UpdateFolder::kDownloadName) return false;
     struct stat info{};
     return ::fstatat(folder, UpdateFolder::kDownloadName.data(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISREG(info.st_mode);
@@ -148,13 +124,9 @@ std::vector<fs::path> remove_abandoned_folders(const fs::path& temp_root, std::s
     UniqueFd root_folder(::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root_folder) return removed;
     // The names first, the removals after: a folder is not changed while it is read.
-    std::vector<std::string> names;
-    for_each_entry(root_folder.get(), [&](std::string_view name) {
-        if (is_update_folder_name(name, product)) names.emplace_back(name);
-        return true;
-    });
-    for (const std::string& name : names) {
-        if (remove_if_abandoned(root_folder.get(), name)) removed.push_back(*root / name);
+    for (const std::string& name : entry_names(root_folder.get())) {
+        if (is_update_folder_name(name, product) && remove_if_abandoned(root_folder.get(), name))
+            removed.push_back(*root / name);
     }
     return removed;
 }

@@ -331,7 +331,7 @@ TEST_F(UpdateServer, AnInstallerBeyondItsBoundEndsTheDownload) {
             EXPECT_EQ(answer, R"("0.2.26")");
             continue;
         }
-        EXPECT_EQ(answer, installer_too_large(c.bound));
+        EXPECT_EQ(answer, http::body_too_large(c.bound).text);
         EXPECT_TRUE(calls.empty());
         EXPECT_TRUE(fs::is_empty(installers.path()));
         EXPECT_TRUE(events.empty() || events.back() != R"({"done":true})");
